@@ -1,0 +1,141 @@
+// The one place that speaks the page <-> native wire (docs/ipc.md).
+
+export interface Transport {
+  post(text: string): void;
+}
+
+type Reply =
+  | { kind: "reply"; id: number; ok: true; value: unknown }
+  | { kind: "reply"; id: number; ok: false; error: string };
+type EventMessage = { kind: "event"; event: string; payload: unknown };
+type ChannelMessage = { kind: "channel"; channel: number; message: unknown };
+type Incoming = Reply | EventMessage | ChannelMessage;
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+}
+
+type ShellWindow = Window & {
+  __shell_post?: (text: string) => void;
+  __shell_receive?: (text: string) => void;
+  webkit?: { messageHandlers?: { shell?: { postMessage(text: string): void } } };
+};
+
+const nativeTransport: Transport = {
+  post(text) {
+    const w = globalThis as unknown as ShellWindow;
+    if (typeof w.__shell_post === "function") {
+      w.__shell_post(text);
+    } else if (w.webkit?.messageHandlers?.shell) {
+      w.webkit.messageHandlers.shell.postMessage(text);
+    } else {
+      throw "the native shell is not available";
+    }
+  },
+};
+
+let transport: Transport = nativeTransport;
+let nextCallId = 1;
+let nextChannelId = 1;
+const pending = new Map<number, Pending>();
+const eventHandlers = new Map<string, Map<number, (payload: unknown) => void>>();
+const channelHandlers = new Map<number, (message: unknown) => void>();
+
+export function setTransport(next: Transport | null): void {
+  const replacement = next ?? nativeTransport;
+  if (replacement === transport) return;
+  transport = replacement;
+  for (const p of pending.values()) p.reject("the transport was replaced");
+  pending.clear();
+  dropHandlers();
+}
+
+// Forgets every event listener and channel on the page side.
+export function dropHandlers(): void {
+  eventHandlers.clear();
+  channelHandlers.clear();
+}
+
+function describe(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+export function send(op: string, args: unknown): Promise<unknown> {
+  const id = nextCallId++;
+  return new Promise<unknown>((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    try {
+      transport.post(JSON.stringify({ id, op, args }));
+    } catch (reason) {
+      pending.delete(id);
+      reject(describe(reason));
+    }
+  });
+}
+
+export function receive(text: string): void {
+  let message: Incoming;
+  try {
+    message = JSON.parse(text) as Incoming;
+  } catch {
+    return;
+  }
+  if (message === null || typeof message !== "object") return;
+  switch (message.kind) {
+    case "reply": {
+      const waiting = pending.get(message.id);
+      if (!waiting) return;
+      pending.delete(message.id);
+      if (message.ok) waiting.resolve(message.value);
+      else waiting.reject(describe(message.error));
+      return;
+    }
+    case "event": {
+      const handlers = eventHandlers.get(message.event);
+      if (!handlers) return;
+      for (const handler of [...handlers.values()]) handler(message.payload);
+      return;
+    }
+    case "channel": {
+      channelHandlers.get(message.channel)?.(message.message);
+      return;
+    }
+  }
+}
+
+export function openChannel(handler: (message: unknown) => void): number {
+  const id = nextChannelId++;
+  channelHandlers.set(id, handler);
+  return id;
+}
+
+export function closeChannel(id: number): void {
+  channelHandlers.delete(id);
+}
+
+export function addEventHandler(
+  event: string,
+  listenerId: number,
+  handler: (payload: unknown) => void,
+): void {
+  let handlers = eventHandlers.get(event);
+  if (!handlers) {
+    handlers = new Map();
+    eventHandlers.set(event, handlers);
+  }
+  handlers.set(listenerId, handler);
+}
+
+export function removeEventHandler(event: string, listenerId: number): void {
+  const handlers = eventHandlers.get(event);
+  if (!handlers) return;
+  handlers.delete(listenerId);
+  if (handlers.size === 0) eventHandlers.delete(event);
+}
+
+if (typeof window !== "undefined") {
+  (window as ShellWindow).__shell_receive = receive;
+}
