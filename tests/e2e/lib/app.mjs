@@ -1,0 +1,119 @@
+// Starts the real binary through WebKitWebDriver, one driver per journey, with a fresh home.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const artifactsDir = path.resolve(here, '..', 'artifacts');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child, deadline) {
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`${url}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Home layout handed to the binary: HOME and the XDG directories under one temp dir.
+async function makeHome() {
+  const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-'));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: path.join(home, 'run'),
+  };
+  for (const dir of Object.values(env)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  return { home, env };
+}
+
+/**
+ * Launches the application and returns a WebDriver session on its main web view.
+ * `options.env` adds to the binary's environment; `options.args` adds to its arguments.
+ */
+export async function launchApp(options = {}) {
+  const binary = process.env.PELMORA_BINARY;
+  if (!binary) throw new Error('PELMORA_BINARY is not set (use tests/e2e/run <build-dir>)');
+  const { home, env: homeEnv } = await makeHome();
+  const port = await freePort();
+  const driverLog = [];
+  const child = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...homeEnv, ...(options.env || {}) },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const collect = (chunk) => driverLog.push(chunk.toString());
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
+
+  const url = `http://127.0.0.1:${port}`;
+  let driver;
+  try {
+    await waitForDriver(url, child, Date.now() + 15000);
+    const caps = new Capabilities({
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
+    });
+    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
+    await driver.getSession();
+  } catch (err) {
+    child.kill('SIGTERM');
+    await rm(home, { recursive: true, force: true });
+    err.message += `\n--- driver and application output ---\n${driverLog.join('')}`;
+    throw err;
+  }
+
+  let closed = false;
+  return {
+    driver,
+    home,
+    env: homeEnv,
+    output: () => driverLog.join(''),
+    async screenshot(name) {
+      await mkdir(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, `${name}.png`);
+      await writeFile(file, await driver.takeScreenshot(), 'base64');
+      return file;
+    },
+    async close() {
+      if (closed) return;
+      closed = true;
+      try {
+        await driver.quit();
+      } catch {
+        // the application may already be gone
+      }
+      child.kill('SIGTERM');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Waits until `fn` (run in the page) returns a truthy value, and returns it. */
+export async function waitInPage(driver, fn, { timeout = 15000, args = [] } = {}) {
+  return driver.wait(async () => driver.executeScript(fn, ...args), timeout);
+}
