@@ -13,7 +13,7 @@ export default defineConfig({
       "@": here("."),
     },
   },
-  server: { port: 1422, strictPort: true, host: "localhost" },
+  server: { port: 1422, strictPort: true, host: "localhost", fs: { allow: [here("..")] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -19,7 +19,8 @@ export async function listen<T = unknown>(
   const id = await invoke<number>("event:listen", { event });
   addEventHandler(event, id, (payload) => handler({ event, id, payload: payload as T }));
   return () => {
-    void unlisten(event, id);
+    // Nothing is heard any more whether or not the native side confirms.
+    unlisten(event, id).catch(() => {});
   };
 }
 

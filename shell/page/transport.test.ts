@@ -1,0 +1,247 @@
+import { Channel, invoke } from "./core";
+import { listen, WINDOW_FOCUS } from "./event";
+import { fetch } from "./http";
+import { Menu, SEPARATOR } from "./menu";
+import { receive, setTransport } from "./transport";
+import { installDragRegions } from "./window";
+
+// A native side driven by hand: every posted call waits until the test answers it.
+class WireProbe {
+  sent: { id: number; op: string; args: Record<string, unknown> }[] = [];
+  post(text: string) {
+    this.sent.push(JSON.parse(text));
+  }
+  last(op: string) {
+    const call = [...this.sent].reverse().find((c) => c.op === op);
+    if (!call) throw new Error(`no ${op} call`);
+    return call;
+  }
+  reply(op: string, value: unknown) {
+    receive(JSON.stringify({ kind: "reply", id: this.last(op).id, ok: true, value }));
+  }
+  fail(op: string, error: string) {
+    receive(JSON.stringify({ kind: "reply", id: this.last(op).id, ok: false, error }));
+  }
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+let wire: WireProbe;
+beforeEach(() => {
+  wire = new WireProbe();
+  setTransport(wire);
+});
+afterEach(() => setTransport(null));
+
+describe("calls", () => {
+  it("routes each reply to its own call, whatever the order of answers", async () => {
+    const first = invoke("a:one", { n: 1 });
+    const second = invoke("b:two", { n: 2 });
+    expect(wire.sent.map((c) => [c.op, c.args])).toEqual([
+      ["a:one", { n: 1 }],
+      ["b:two", { n: 2 }],
+    ]);
+    expect(wire.sent[0].id).not.toBe(wire.sent[1].id);
+    wire.reply("b:two", "second");
+    wire.reply("a:one", { value: "first" });
+    await expect(second).resolves.toBe("second");
+    await expect(first).resolves.toEqual({ value: "first" });
+  });
+
+  it("rejects with the native failure text itself, not an Error", async () => {
+    const call = invoke("store:get", {});
+    wire.fail("store:get", "store not found");
+    const reason = await call.catch((r: unknown) => r);
+    expect(reason).toBe("store not found");
+  });
+
+  it("rejects with a plain string when no native side can take the call", async () => {
+    setTransport({
+      post() {
+        throw new Error("handler missing");
+      },
+    });
+    await expect(invoke("x:y")).rejects.toBe("handler missing");
+  });
+
+  it("ignores replies nobody waits for and text that is not a message", async () => {
+    expect(() => receive("not json")).not.toThrow();
+    expect(() => receive(JSON.stringify({ kind: "reply", id: 999, ok: true, value: 1 }))).not.toThrow();
+    const call = invoke("a:b");
+    wire.reply("a:b", 7);
+    wire.reply("a:b", 8);
+    await expect(call).resolves.toBe(7);
+  });
+
+  it("fails pending calls when the transport is replaced", async () => {
+    const call = invoke("a:b");
+    setTransport(new WireProbe());
+    await expect(call).rejects.toBeTypeOf("string");
+  });
+});
+
+describe("events", () => {
+  it("delivers an event to each of its listeners until they stop listening", async () => {
+    const heard: unknown[] = [];
+    const listening = listen<string>("delete-playlist", (e) => heard.push(["a", e.payload]));
+    wire.reply("event:listen", 11);
+    const unlistenA = await listening;
+    const other = listen(WINDOW_FOCUS, (e) => heard.push(["focus", e.payload]));
+    wire.reply("event:listen", 12);
+    await other;
+
+    receive(JSON.stringify({ kind: "event", event: "delete-playlist", payload: "PL1" }));
+    receive(JSON.stringify({ kind: "event", event: "window-focus", payload: null }));
+    unlistenA();
+    expect(wire.last("event:unlisten").args).toEqual({ event: "delete-playlist", id: 11 });
+    receive(JSON.stringify({ kind: "event", event: "delete-playlist", payload: "PL2" }));
+    receive(JSON.stringify({ kind: "event", event: "unheard", payload: 1 }));
+
+    expect(heard).toEqual([
+      ["a", "PL1"],
+      ["focus", null],
+    ]);
+  });
+
+  it("drops listeners when the transport is replaced", async () => {
+    const heard: unknown[] = [];
+    const listening = listen("delete-channel", (e) => heard.push(e.payload));
+    wire.reply("event:listen", 1);
+    await listening;
+    setTransport(new WireProbe());
+    receive(JSON.stringify({ kind: "event", event: "delete-channel", payload: "UC1" }));
+    expect(heard).toEqual([]);
+  });
+});
+
+describe("channels", () => {
+  it("travels as its id and receives only its own messages, until closed", () => {
+    const a: unknown[] = [];
+    const b: unknown[] = [];
+    const first = new Channel((m) => a.push(m));
+    const second = new Channel((m) => b.push(m));
+    invoke("updater:download", { rid: 3, onEvent: first }).catch(() => {});
+    expect(wire.last("updater:download").args).toEqual({ rid: 3, onEvent: { __channel: first.id } });
+
+    receive(JSON.stringify({ kind: "channel", channel: first.id, message: { event: "Started" } }));
+    receive(JSON.stringify({ kind: "channel", channel: second.id, message: 2 }));
+    first.close();
+    receive(JSON.stringify({ kind: "channel", channel: first.id, message: { event: "Finished" } }));
+    expect(a).toEqual([{ event: "Started" }]);
+    expect(b).toEqual([2]);
+  });
+
+  it("calls a menu item's action with the chosen id", async () => {
+    const chosen: string[] = [];
+    const made = Menu.new({
+      items: [
+        { id: "viewInBrowser", text: "View In Browser", action: (id) => chosen.push(id) },
+        SEPARATOR,
+        { id: "delete-playlist-PL1", text: "Delete" },
+      ],
+    });
+    const items = wire.last("menu:new").args.items as Record<string, unknown>[];
+    expect(items[1]).toEqual({ separator: true });
+    expect(items[2]).toEqual({ id: "delete-playlist-PL1", text: "Delete" });
+    wire.reply("menu:new", 5);
+    const menu = await made;
+    menu.popup().catch(() => {});
+    expect(wire.last("menu:popup").args).toEqual({ rid: 5 });
+    const action = (items[0].action as { __channel: number }).__channel;
+    receive(JSON.stringify({ kind: "channel", channel: action, message: "viewInBrowser" }));
+    expect(chosen).toEqual(["viewInBrowser"]);
+  });
+});
+
+describe("http", () => {
+  it("sends the request, then reads status, headers and body", async () => {
+    const pending = fetch("https://www.example.test/p?list=1", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
+    expect(wire.last("http:fetch").args).toEqual({
+      method: "POST",
+      url: "https://www.example.test/p?list=1",
+      headers: [["Content-Type", "application/json"]],
+      body: "{}",
+    });
+    wire.reply("http:fetch", 40);
+    await settle();
+    expect(wire.last("http:fetch-send").args).toEqual({ rid: 40 });
+    wire.reply("http:fetch-send", {
+      status: 404,
+      statusText: "Not Found",
+      url: "https://www.example.test/p?list=1",
+      headers: [["content-type", "application/json"]],
+      rid: 41,
+    });
+    const response = await pending;
+    expect([response.status, response.statusText, response.ok]).toEqual([404, "Not Found", false]);
+    expect(response.headers.get("Content-Type")).toBe("application/json");
+    const body = response.json();
+    expect(wire.last("http:fetch-read-body").args).toEqual({ rid: 41 });
+    wire.reply("http:fetch-read-body", '{"a":1}');
+    await expect(body).resolves.toEqual({ a: 1 });
+  });
+
+  it("passes a refused request's failure text through unchanged", async () => {
+    const pending = fetch("https://elsewhere.test/");
+    wire.fail("http:fetch", "url not allowed on the configured scope: https://elsewhere.test/");
+    await expect(pending).rejects.toBe(
+      "url not allowed on the configured scope: https://elsewhere.test/",
+    );
+  });
+
+  it("cancels the native request when the signal aborts", async () => {
+    const controller = new AbortController();
+    const pending = fetch("https://www.example.test/", { signal: controller.signal });
+    wire.reply("http:fetch", 9);
+    await settle();
+    controller.abort();
+    expect(wire.last("http:fetch-cancel").args).toEqual({ rid: 9 });
+    wire.fail("http:fetch-send", "connection reset");
+    await expect(pending).rejects.toBe("Request canceled");
+
+    const aborted = new AbortController();
+    aborted.abort();
+    const before = wire.sent.length;
+    await expect(fetch("https://www.example.test/", { signal: aborted.signal })).rejects.toBe(
+      "Request canceled",
+    );
+    expect(wire.sent.length).toBe(before);
+  });
+});
+
+describe("drag regions", () => {
+  const press = (target: Element, type: "mousedown" | "mouseup", detail: number, x = 5) =>
+    target.dispatchEvent(
+      new MouseEvent(type, { bubbles: true, button: 0, detail, clientX: x, clientY: 5 }),
+    );
+
+  it.each([
+    { attribute: "", onChild: false, ops: ["window:start-dragging"] },
+    { attribute: "true", onChild: false, ops: ["window:start-dragging"] },
+    { attribute: "false", onChild: false, ops: [] },
+    { attribute: "", onChild: true, ops: [] },
+  ])("press on region=$attribute child=$onChild", ({ attribute, onChild, ops }) => {
+    document.body.innerHTML = `<nav data-shell-drag-region="${attribute}"><span>t</span></nav>`;
+    const stop = installDragRegions();
+    const target = onChild ? document.querySelector("span")! : document.querySelector("nav")!;
+    press(target, "mousedown", 1);
+    stop();
+    expect(wire.sent.map((c) => c.op)).toEqual(ops);
+  });
+
+  it("toggles maximize on a double click released where it was pressed", () => {
+    document.body.innerHTML = `<nav data-shell-drag-region></nav>`;
+    const stop = installDragRegions();
+    const nav = document.querySelector("nav")!;
+    press(nav, "mousedown", 2);
+    press(nav, "mouseup", 2, 9);
+    press(nav, "mousedown", 2);
+    press(nav, "mouseup", 2);
+    stop();
+    expect(wire.sent.map((c) => c.op)).toEqual(["window:internal-toggle-maximize"]);
+  });
+});

@@ -1,0 +1,223 @@
+import { fakeShell } from "@/test/fake-shell";
+import {
+  deleteChannel,
+  deletePlaylist,
+  findChannel,
+  getBookmarks,
+  getChannels,
+  getPlaylists,
+  getStarred,
+  getTheme,
+  markChannelRead,
+  markPlaylistRead,
+  reopenStoreForTests,
+  saveBookmarks,
+  toggleStar,
+  updatePlaylist,
+  upsertChannel,
+  upsertPlaylist,
+  type CollectionRecord,
+} from "./store";
+
+const record = (id: string, extra: Partial<CollectionRecord> = {}): CollectionRecord => ({
+  id,
+  title: `title ${id}`,
+  items: [{ id: `v-${id}`, title: "v", thumbnail: "t", duration: "1:00" }],
+  unreadCount: 2,
+  lastUpdated: 1,
+  ...extra,
+});
+
+const stored = (key: string) => fakeShell.storeData().get(key);
+const seed = (entries: Record<string, unknown>) => {
+  for (const [key, value] of Object.entries(entries)) fakeShell.storeData().set(key, value);
+};
+const sets = (key: string) => fakeShell.callsOf("store:set").filter((c) => c.args.key === key);
+
+describe("lists", () => {
+  it("reads an absent or wrongly shaped list as empty", async () => {
+    expect(await getPlaylists()).toEqual([]);
+    for (const value of [null, false, 0, "", { id: "x" }, "PL"]) {
+      seed({ channels: value });
+      expect(await getChannels()).toEqual([]);
+    }
+    seed({ channels: [record("a"), "junk", null, { title: "no id" }] });
+    expect((await getChannels()).map((r) => r.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    {
+      name: "upsert of a new id appends",
+      before: [record("a"), record("b")],
+      act: () => upsertPlaylist(record("c")),
+      after: [record("a"), record("b"), record("c")],
+    },
+    {
+      name: "upsert of a stored id replaces the first such record in place",
+      before: [record("a"), record("b"), record("b", { title: "second b" })],
+      act: () => upsertPlaylist(record("b", { title: "new" })),
+      after: [record("a"), record("b", { title: "new" }), record("b", { title: "second b" })],
+    },
+    {
+      name: "mark read clears only the first matching record",
+      before: [record("a"), record("a")],
+      act: () => markPlaylistRead("a"),
+      after: [record("a", { unreadCount: 0 }), record("a")],
+    },
+    {
+      name: "mark read of a missing id writes the list back unchanged",
+      before: undefined,
+      act: () => markPlaylistRead("zzz"),
+      after: [],
+    },
+    {
+      name: "delete removes only the first matching record",
+      before: [record("a"), record("b"), record("a", { title: "dup" })],
+      act: () => deletePlaylist("a"),
+      after: [record("b"), record("a", { title: "dup" })],
+    },
+  ])("$name", async ({ before, act, after }) => {
+    if (before) seed({ playlists: before });
+    await act();
+    expect(stored("playlists")).toEqual(after);
+  });
+
+  it("saves at once after a delete, and neither writes nor saves for a missing id", async () => {
+    seed({ channels: [record("a")] });
+    await deleteChannel("missing");
+    expect([sets("channels").length, fakeShell.saves()]).toEqual([0, 0]);
+    await deleteChannel("a");
+    expect([sets("channels").length, fakeShell.saves()]).toEqual([1, 1]);
+    expect(stored("channels")).toEqual([]);
+  });
+
+  it("finds the first record with the exact id", async () => {
+    seed({ channels: [record("UCa", { title: "first" }), record("UCa", { title: "second" })] });
+    expect((await findChannel("UCa"))?.title).toBe("first");
+    expect(await findChannel("uca")).toBeUndefined();
+  });
+
+  it("keeps stars and bookmarks when a collection is deleted", async () => {
+    seed({ playlists: [record("a")] });
+    await toggleStar("a", "A", "playlist");
+    await saveBookmarks(new Map([["v-a", { createdAt: 5 }]]));
+    await deletePlaylist("a");
+    expect((await getStarred()).has("a")).toBe(true);
+    expect((await getBookmarks()).has("v-a")).toBe(true);
+  });
+
+  it("lets overlapping changes of one list all survive", async () => {
+    seed({ channels: [record("a"), record("b")] });
+    await Promise.all([
+      upsertChannel(record("c")),
+      markChannelRead("a"),
+      upsertChannel(record("d")),
+      deleteChannel("b"),
+      markChannelRead("c"),
+    ]);
+    expect(stored("channels")).toEqual([
+      record("a", { unreadCount: 0 }),
+      record("c", { unreadCount: 0 }),
+      record("d"),
+    ]);
+  });
+
+  it("goes on with later changes after one fails, passing the failure text through", async () => {
+    fakeShell.failNext("store:set", "disk full");
+    const failed = upsertPlaylist(record("a"));
+    const next = upsertPlaylist(record("b"));
+    await expect(failed).rejects.toBe("disk full");
+    await next;
+    expect(stored("playlists")).toEqual([record("b")]);
+  });
+
+  it("updates a stored record in place but never brings back a deleted one", async () => {
+    seed({ playlists: [record("a"), record("b")] });
+    const deleting = deletePlaylist("a");
+    const updated = updatePlaylist("a", (r) => ({ ...r, unreadCount: 9 }));
+    const other = updatePlaylist("b", (r) => ({ ...r, unreadCount: r.unreadCount + 1 }));
+    await Promise.all([deleting, updated, other]);
+    expect(await updated).toBeUndefined();
+    expect(stored("playlists")).toEqual([record("b", { unreadCount: 3 })]);
+  });
+});
+
+describe("maps", () => {
+  it("turns stored pairs into a map in order, the last duplicate's value at the first's place", async () => {
+    seed({
+      bookmarks: [
+        ["v1", { createdAt: 1 }],
+        ["v2", { createdAt: 2 }],
+        ["v1", { createdAt: 3 }],
+        "junk",
+      ],
+    });
+    expect([...(await getBookmarks())]).toEqual([
+      ["v1", { createdAt: 3 }],
+      ["v2", { createdAt: 2 }],
+    ]);
+  });
+
+  it("reads a star element by its first member and writes one-member objects back", async () => {
+    seed({ starred: [{ a: { createdAt: 1, title: "A", type: "playlist" }, b: {} }, 7] });
+    expect([...(await getStarred()).keys()]).toEqual(["a"]);
+    await toggleStar("c", "C", "channel");
+    expect(stored("starred")).toEqual([
+      { a: { createdAt: 1, title: "A", type: "playlist" } },
+      { c: { createdAt: expect.any(Number), title: "C", type: "channel" } },
+    ]);
+  });
+
+  it("toggles a star off and back on at the end with a new time", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(1000);
+      seed({ starred: [{ a: { createdAt: 1, title: "A", type: "playlist" } }] });
+      expect(await toggleStar("x", "X", "playlist")).toBe(true);
+      expect(await toggleStar("a", "A", "playlist")).toBe(false);
+      vi.setSystemTime(2000);
+      expect(await toggleStar("a", "A2", "playlist")).toBe(true);
+      expect(stored("starred")).toEqual([
+        { x: { createdAt: 1000, title: "X", type: "playlist" } },
+        { a: { createdAt: 2000, title: "A2", type: "playlist" } },
+      ]);
+      const both = await Promise.all([toggleStar("y", "Y", "channel"), toggleStar("z", "Z", "channel")]);
+      expect(both).toEqual([true, true]);
+      expect((stored("starred") as object[]).length).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("theme", () => {
+  it.each([
+    [undefined, "system"],
+    ["", "system"],
+    [null, "system"],
+    [3, "system"],
+    ["dark", "dark"],
+    ["purple", "purple"],
+  ])("stored %j reads as %j", async (value, expected) => {
+    if (value !== undefined) seed({ theme: value });
+    expect(await getTheme()).toBe(expected);
+  });
+});
+
+describe("opening", () => {
+  afterEach(async () => {
+    await reopenStoreForTests();
+  });
+
+  it("opens app-data.json with auto-save, and a failed opening fails every accessor alike", async () => {
+    fakeShell.failNext("store:load", "permission denied");
+    const reopened = reopenStoreForTests();
+    await expect(reopened).rejects.toBe("permission denied");
+    expect(fakeShell.callsOf("store:load")[0].args).toEqual({
+      path: "app-data.json",
+      autoSave: true,
+    });
+    await expect(getPlaylists()).rejects.toBe("permission denied");
+    await expect(toggleStar("a", "A", "playlist")).rejects.toBe("permission denied");
+  });
+});
