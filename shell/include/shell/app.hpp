@@ -1,0 +1,100 @@
+#pragma once
+// The running application, as a copyable handle that any thread may hold.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/clock.hpp"
+#include "shell/definition.hpp"
+#include "shell/menu.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+class Backend;
+class Plugin;
+class Window;
+class WebView;
+namespace detail {
+struct AppState;
+}
+
+// Per-user directories named after the application identifier.
+struct Paths {
+  std::filesystem::path config; // $XDG_CONFIG_HOME/<id>, else ~/.config/<id>
+  std::filesystem::path data;   // $XDG_DATA_HOME/<id>, else ~/.local/share/<id>
+  std::filesystem::path cache;  // $XDG_CACHE_HOME/<id>, else ~/.cache/<id>
+};
+
+// Paths for `identifier` from the environment (relative XDG values are ignored, as the XDG rules
+// say). Fails when neither the XDG variable nor HOME is usable.
+Result<Paths> resolve_paths(std::string_view identifier);
+
+// The scheme of the shell's own origin for the embedded files: the identifier's last
+// dot-separated part, lower-cased ("com.example.tool" -> "tool"), served as "<scheme>://localhost/".
+std::string embedded_scheme(const Definition& definition);
+
+using MenuEventHandler = std::function<void(class App&, const MenuEvent&)>;
+
+class App {
+public:
+  explicit App(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+
+  // Windows and web views by label; main thread only. Null when there is none.
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::shared_ptr<WebView> webview(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  // Sends an app event to every listener of every page. Any thread.
+  void emit(std::string_view event, const nlohmann::json& payload) const;
+
+  // The application menu. set_menu redraws it. Main thread only.
+  Menu menu() const;
+  void set_menu(Menu menu);
+  // Application-wide menu-event handlers, run on the main thread in the order added, for clicks
+  // on the application menu and on context menus alike.
+  void on_menu_event(MenuEventHandler handler);
+  void dispatch_menu_event(const MenuEvent& event);
+
+  // A registered plugin by name, as its own type; null when absent or of another type.
+  template <class T> std::shared_ptr<T> plugin(std::string_view name) const {
+    return std::dynamic_pointer_cast<T>(find_plugin(name));
+  }
+  std::shared_ptr<Plugin> find_plugin(std::string_view name) const;
+  // Registration while running: under the plugin-store lock, init with the definition's settings
+  // of the plugin's name, then added (a plugin of the same name is replaced). A failed init drops
+  // the plugin and returns the failure.
+  Result<void> register_plugin(std::unique_ptr<Plugin> plugin);
+
+  // Queues `fn` for the main thread. Any thread.
+  void run_on_main(std::function<void()> fn) const;
+  // Runs `fn` on the worker pool (async commands, detached tasks). A shell::Failure thrown by
+  // it ends only that task.
+  void spawn(std::function<void()> fn) const;
+  Clock& clock() const;
+  bool on_main_thread() const;
+
+  // Both run the plugins' exit hooks (once, in registration order) first. exit() ends the event
+  // loop with `code`; restart() replaces the process with a fresh start of the same program and
+  // arguments and returns only when that cannot be done.
+  void exit(int code) const;
+  Result<void> restart() const;
+
+  const Paths& paths() const;
+  const Definition& definition() const;
+  Backend& backend() const;
+
+  // For tests and the backend: the state the handle refers to.
+  const std::shared_ptr<detail::AppState>& state() const { return state_; }
+
+private:
+  std::shared_ptr<detail::AppState> state_;
+};
+
+} // namespace shell
