@@ -1,0 +1,213 @@
+#include "store.hpp"
+
+#include "../atomic_write.hpp"
+#include "store_file.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace shell::plugins::store {
+
+Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock,
+             Spawner spawn)
+    : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
+      data_(std::move(data)) {}
+
+Store::~Store() { cancel_wait(); }
+
+std::optional<nlohmann::json> Store::get(const std::string &key) const {
+  std::lock_guard lock(data_mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end())
+    return std::nullopt;
+  return *it;
+}
+
+bool Store::has(const std::string &key) const {
+  std::lock_guard lock(data_mutex_);
+  return data_.contains(key);
+}
+
+void Store::set(const std::string &key, nlohmann::json value) {
+  {
+    std::lock_guard lock(data_mutex_);
+    data_[key] = std::move(value);
+  }
+  changed();
+}
+
+bool Store::erase(const std::string &key) {
+  bool erased;
+  {
+    std::lock_guard lock(data_mutex_);
+    erased = data_.erase(key) > 0;
+  }
+  if (erased)
+    changed();
+  return erased;
+}
+
+void Store::clear() {
+  {
+    std::lock_guard lock(data_mutex_);
+    data_ = nlohmann::json::object();
+  }
+  changed();
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard lock(data_mutex_);
+  std::vector<std::string> out;
+  for (const auto &[key, value] : data_.items())
+    out.push_back(key);
+  return out;
+}
+
+std::vector<nlohmann::json> Store::values() const {
+  std::lock_guard lock(data_mutex_);
+  std::vector<nlohmann::json> out;
+  for (const auto &[key, value] : data_.items())
+    out.push_back(value);
+  return out;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> Store::entries() const {
+  std::lock_guard lock(data_mutex_);
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  for (const auto &[key, value] : data_.items())
+    out.emplace_back(key, value);
+  return out;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(data_mutex_);
+  return data_.size();
+}
+
+void Store::reload() {
+  auto loaded = load_store_file(path_, std::chrono::system_clock::now());
+  std::lock_guard lock(data_mutex_);
+  data_ = std::move(loaded.data);
+}
+
+void Store::save() {
+  cancel_wait();
+  write_now();
+}
+
+void Store::flush_on_exit() {
+  cancel_wait();
+  try {
+    write_now();
+  } catch (const std::exception &) {
+    // Passed over: the exit goes on.
+  }
+}
+
+// The clock is never called with timer_mutex_ held: its thread may be inside
+// one of our callbacks, waiting for that mutex. A generation number tells a
+// current wait from a superseded one.
+void Store::changed() {
+  if (!auto_save_)
+    return;
+  std::optional<TimerId> old;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(timer_mutex_);
+    generation = ++generation_;
+    old = std::exchange(timer_, std::nullopt);
+  }
+  if (old)
+    clock_.cancel(*old);
+  std::weak_ptr<Store> weak = weak_from_this();
+  TimerId id = clock_.schedule(auto_save_delay, [weak, generation] {
+    if (auto self = weak.lock())
+      self->auto_save_due(generation);
+  });
+  std::lock_guard lock(timer_mutex_);
+  if (generation_ == generation)
+    timer_ = id;
+}
+
+void Store::auto_save_due(std::uint64_t generation) {
+  {
+    std::lock_guard lock(timer_mutex_);
+    if (generation_ != generation)
+      return; // a later change started a new wait, or a save took its place
+    timer_.reset();
+  }
+  std::weak_ptr<Store> weak = weak_from_this();
+  spawn_([weak] {
+    auto self = weak.lock();
+    if (!self)
+      return;
+    try {
+      self->write_now();
+    } catch (const std::exception &) {
+      // Dropped: the contents stay in memory and the next write writes them all
+      // again.
+    }
+  });
+}
+
+void Store::cancel_wait() {
+  std::optional<TimerId> old;
+  {
+    std::lock_guard lock(timer_mutex_);
+    ++generation_;
+    old = std::exchange(timer_, std::nullopt);
+  }
+  if (old)
+    clock_.cancel(*old);
+}
+
+void Store::write_now() {
+  std::lock_guard file_lock(file_mutex_);
+  std::string text;
+  {
+    std::lock_guard lock(data_mutex_);
+    text = serialize_store(data_);
+  }
+  write_file_atomically(path_, text, 0600);
+}
+
+StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock,
+                                 Spawner spawn)
+    : data_dir_(std::move(data_dir)), clock_(clock), spawn_(std::move(spawn)) {}
+
+std::shared_ptr<Store> StoreCollection::open(std::string_view name,
+                                             bool auto_save) {
+  if (auto refused = check_store_name(name))
+    throw std::invalid_argument(*refused);
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(name);
+  if (it == stores_.end()) {
+    const auto path = data_dir_ / std::string(name);
+    auto loaded = load_store_file(path, std::chrono::system_clock::now());
+    auto store =
+        std::make_shared<Store>(path, std::move(loaded.data), clock_, spawn_);
+    it = stores_.emplace(std::string(name), std::move(store)).first;
+  }
+  if (auto_save)
+    it->second->enable_auto_save();
+  return it->second;
+}
+
+std::shared_ptr<Store> StoreCollection::find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(name);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreCollection::save_all() {
+  std::vector<std::shared_ptr<Store>> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto &[name, store] : stores_)
+      all.push_back(store);
+  }
+  for (const auto &store : all)
+    store->flush_on_exit();
+}
+
+} // namespace shell::plugins::store

@@ -1,0 +1,107 @@
+#pragma once
+// Named key-value stores kept in memory and written whole to their files: at
+// once on save, 100 ms after the last change when auto-save is on, and once
+// more when the application exits.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/clock.hpp"
+
+namespace shell::plugins::store {
+
+// Runs a task off the calling thread (the application's worker pool).
+using Spawner = std::function<void(std::function<void()>)>;
+
+inline constexpr std::chrono::milliseconds auto_save_delay{100};
+
+class Store : public std::enable_shared_from_this<Store> {
+public:
+  Store(std::filesystem::path path, nlohmann::json data, Clock &clock,
+        Spawner spawn);
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
+  ~Store();
+
+  const std::filesystem::path &path() const { return path_; }
+  void enable_auto_save() { auto_save_ = true; }
+
+  // Every value handed out is a copy; later changes of the store do not reach
+  // it.
+  std::optional<nlohmann::json> get(const std::string &key) const;
+  bool has(const std::string &key) const;
+  void set(const std::string &key, nlohmann::json value);
+  bool erase(const std::string &key);
+  void clear();
+  std::vector<std::string> keys() const;
+  std::vector<nlohmann::json> values() const;
+  std::vector<std::pair<std::string, nlohmann::json>> entries() const;
+  std::size_t length() const;
+
+  // Replaces the contents with the file's (see load_store_file). Throws
+  // std::system_error.
+  void reload();
+  // Writes the whole store now and drops a waiting auto-save. Throws
+  // std::system_error.
+  void save();
+  // Exit: writes the whole store, changed or not, and drops a waiting
+  // auto-save. Failures are dropped.
+  void flush_on_exit();
+
+private:
+  void changed();
+  void auto_save_due(std::uint64_t generation);
+  void write_now();
+  void cancel_wait();
+
+  const std::filesystem::path path_;
+  Clock &clock_;
+  Spawner spawn_;
+  bool auto_save_ = false;
+
+  mutable std::mutex data_mutex_;
+  nlohmann::json data_;
+
+  std::mutex timer_mutex_;
+  std::optional<TimerId> timer_;
+  std::uint64_t generation_ = 0;
+
+  std::mutex
+      file_mutex_; // one write at a time; each write takes the newest contents
+};
+
+// All stores of the application by name; the same name gives the same store for
+// the life of the application.
+class StoreCollection {
+public:
+  StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn);
+
+  // `name` must pass check_store_name. Reads the file on first use. Throws
+  // std::invalid_argument for a refused name and std::system_error for an
+  // unreadable file.
+  std::shared_ptr<Store> open(std::string_view name, bool auto_save);
+  std::shared_ptr<Store> find(std::string_view name) const;
+  // Exit: every open store is written; a store that cannot be written is passed
+  // over.
+  void save_all();
+
+private:
+  std::filesystem::path data_dir_;
+  Clock &clock_;
+  Spawner spawn_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores_;
+};
+
+} // namespace shell::plugins::store

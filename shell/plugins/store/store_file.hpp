@@ -1,0 +1,39 @@
+#pragma once
+// How one named store lies on disk: which names are allowed, how the file is
+// read, and how it is written.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::plugins::store {
+
+// A store name from the page must be a plain file name: the store then lies
+// directly in the data directory. Returns the refusal text, or nothing when the
+// name is acceptable.
+std::optional<std::string> check_store_name(std::string_view name);
+
+struct LoadedStore {
+  nlohmann::json data = nlohmann::json::object();
+  // Set when the file held no JSON object: where it was moved so it is never
+  // overwritten.
+  std::optional<std::filesystem::path> moved_aside;
+};
+
+// Reads a store file. A missing file gives an empty store. A file that is not a
+// JSON object is renamed to "<name>.damaged-<unix seconds>" and the store
+// starts empty. Throws std::system_error when the file exists but cannot be
+// read or moved aside.
+LoadedStore load_store_file(const std::filesystem::path &path,
+                            std::chrono::system_clock::time_point now);
+
+// The file's text: two-blank indent, members of every object in byte order of
+// their names, non-ASCII characters unescaped, no line break after the last
+// brace.
+std::string serialize_store(const nlohmann::json &data);
+
+} // namespace shell::plugins::store
