@@ -60,14 +60,12 @@ void make_directories(const std::filesystem::path &dir) {
 
 } // namespace
 
-void write_file_atomically(const std::filesystem::path &target,
-                           std::string_view content, mode_t mode) {
-  const auto dir = target.parent_path().empty() ? std::filesystem::path(".")
-                                                : target.parent_path();
+void write_file_atomically(const std::filesystem::path &target, std::string_view content,
+                           mode_t mode) {
+  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   make_directories(dir);
 
-  std::string tmpl =
-      (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   Fd file(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (file.get() < 0)
     throw_errno("cannot create a temporary file beside " + target.string());

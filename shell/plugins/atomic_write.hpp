@@ -13,8 +13,8 @@ namespace shell::plugins {
 // `target` and flushes the directory. Missing parent directories are created
 // (mode 0700). The new file gets `mode`. Throws std::system_error on any
 // failure; the old file is then left as it was and no temporary file remains.
-void write_file_atomically(const std::filesystem::path &target,
-                           std::string_view content, mode_t mode = 0600);
+void write_file_atomically(const std::filesystem::path &target, std::string_view content,
+                           mode_t mode = 0600);
 
 // The whole content of a file. Throws std::system_error; ENOENT is reported
 // like any other error.

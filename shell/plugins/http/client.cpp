@@ -12,8 +12,7 @@ namespace {
 
 bool is_token_char(unsigned char c) {
   return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-             std::string_view::npos;
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_token(std::string_view s) {
@@ -23,8 +22,7 @@ bool is_token(std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -33,8 +31,8 @@ bool iequals(std::string_view a, std::string_view b) {
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
-                        s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -47,13 +45,11 @@ struct ParsedUrl {
 
 // Parses `url`, resolved against `base` when given. Nothing when it does not
 // parse.
-std::optional<ParsedUrl> parse_url(std::string_view url,
-                                   const std::string *base = nullptr) {
+std::optional<ParsedUrl> parse_url(std::string_view url, const std::string *base = nullptr) {
   CurlUrl handle(curl_url());
   if (!handle)
     return std::nullopt;
-  if (base &&
-      curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+  if (base && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   const std::string text(url);
   if (text.find('\0') != std::string::npos)
@@ -76,8 +72,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url,
 }
 
 bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 ||
-         status == 308;
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 } // namespace
@@ -109,8 +104,7 @@ std::string to_text_lossy(std::string_view bytes) {
   for (;;) {
     const size_t nul = bytes.find('\0');
     std::string_view part = bytes.substr(0, nul);
-    gchar *valid =
-        g_utf8_make_valid(part.data(), static_cast<gssize>(part.size()));
+    gchar *valid = g_utf8_make_valid(part.data(), static_cast<gssize>(part.size()));
     out += valid;
     g_free(valid);
     if (nul == std::string_view::npos)
@@ -120,8 +114,7 @@ std::string to_text_lossy(std::string_view bytes) {
   }
 }
 
-Client::Client(ClientOptions options)
-    : options_(std::move(options)), jar_(options_.cookie_file) {}
+Client::Client(ClientOptions options) : options_(std::move(options)), jar_(options_.cookie_file) {}
 
 Response Client::send(const Request &request, const ScopeCheck &in_scope,
                       const std::atomic<bool> &canceled) {
@@ -175,14 +168,12 @@ Response Client::send(const Request &request, const ScopeCheck &in_scope,
     // into GET.
     const bool to_get =
         (answer.status == 303 && hop_request.method != "HEAD") ||
-        ((answer.status == 301 || answer.status == 302) &&
-         hop_request.method == "POST");
+        ((answer.status == 301 || answer.status == 302) && hop_request.method == "POST");
     if (to_get) {
       hop_request.method = "GET";
       hop_request.body.reset();
       std::erase_if(hop_request.headers, [](const auto &h) {
-        return iequals(h.first, "content-type") ||
-               iequals(h.first, "content-length");
+        return iequals(h.first, "content-type") || iequals(h.first, "content-length");
       });
     }
     if (!iequals(next->host, url->host))
@@ -193,8 +184,7 @@ Response Client::send(const Request &request, const ScopeCheck &in_scope,
   }
 }
 
-Client::Hop Client::perform(const Request &request,
-                            const std::atomic<bool> &canceled) {
+Client::Hop Client::perform(const Request &request, const std::atomic<bool> &canceled) {
   CurlEasy easy(curl_easy_init());
   if (!easy)
     throw RequestError("cannot create a request");
@@ -210,8 +200,7 @@ Client::Hop Client::perform(const Request &request,
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -246,8 +235,7 @@ Client::Hop Client::perform(const Request &request,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
     if (request.method != "POST")
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -260,13 +248,11 @@ Client::Hop Client::perform(const Request &request,
   }
 
   using WriteFn = size_t (*)(char *, size_t, size_t, void *);
-  WriteFn on_body = [](char *data, size_t size, size_t count,
-                       void *user) -> size_t {
+  WriteFn on_body = [](char *data, size_t size, size_t count, void *user) -> size_t {
     static_cast<Hop *>(user)->body.append(data, size * count);
     return size * count;
   };
-  WriteFn on_header = [](char *data, size_t size, size_t count,
-                         void *user) -> size_t {
+  WriteFn on_header = [](char *data, size_t size, size_t count, void *user) -> size_t {
     auto *hop = static_cast<Hop *>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
@@ -278,15 +264,12 @@ Client::Hop Client::perform(const Request &request,
       std::string name(trim(line.substr(0, colon)));
       if (iequals(name, "set-cookie"))
         hop->sets_cookies = true;
-      hop->headers.emplace_back(std::move(name),
-                                std::string(trim(line.substr(colon + 1))));
+      hop->headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
     }
     return size * count;
   };
-  using ProgressFn =
-      int (*)(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  ProgressFn on_progress = [](void *user, curl_off_t, curl_off_t, curl_off_t,
-                              curl_off_t) -> int {
+  using ProgressFn = int (*)(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  ProgressFn on_progress = [](void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
     return static_cast<const std::atomic<bool> *>(user)->load() ? 1 : 0;
   };
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -301,8 +284,7 @@ Client::Hop Client::perform(const Request &request,
   if (rc == CURLE_ABORTED_BY_CALLBACK || canceled.load())
     throw RequestError(std::string(canceled_text));
   if (rc != CURLE_OK)
-    throw RequestError(std::string("error sending request for url (") +
-                       request.url +
+    throw RequestError(std::string("error sending request for url (") + request.url +
                        "): " + (error[0] ? error : curl_easy_strerror(rc)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &hop.status);
   return hop;

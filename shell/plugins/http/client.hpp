@@ -44,8 +44,7 @@ public:
 inline constexpr std::string_view canceled_text = "Request canceled";
 
 // Nothing when `url` may be visited, else the refusal text.
-using ScopeCheck =
-    std::function<std::optional<std::string>(std::string_view url)>;
+using ScopeCheck = std::function<std::optional<std::string>(std::string_view url)>;
 
 struct ClientOptions {
   std::filesystem::path cookie_file;

@@ -43,8 +43,7 @@ CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)) {
     create_parent(file_.parent_path());
   int fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot open " + file_.string());
+    throw std::system_error(errno, std::generic_category(), "cannot open " + file_.string());
   ::close(fd);
   const std::string text = read_whole_file(file_);
 
@@ -94,8 +93,7 @@ void CookieJar::save() {
   write_file_atomically(file_, text, 0600);
 }
 
-void CookieJar::lock(CURL *, curl_lock_data data, curl_lock_access,
-                     void *self) {
+void CookieJar::lock(CURL *, curl_lock_data data, curl_lock_access, void *self) {
   static_cast<CookieJar *>(self)->locks_[data].lock();
 }
 

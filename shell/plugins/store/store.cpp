@@ -8,10 +8,8 @@
 
 namespace shell::plugins::store {
 
-Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock,
-             Spawner spawn)
-    : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
-      data_(std::move(data)) {}
+Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn)
+    : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)), data_(std::move(data)) {}
 
 Store::~Store() { cancel_wait(); }
 
@@ -171,12 +169,10 @@ void Store::write_now() {
   write_file_atomically(path_, text, 0600);
 }
 
-StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock,
-                                 Spawner spawn)
+StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn)
     : data_dir_(std::move(data_dir)), clock_(clock), spawn_(std::move(spawn)) {}
 
-std::shared_ptr<Store> StoreCollection::open(std::string_view name,
-                                             bool auto_save) {
+std::shared_ptr<Store> StoreCollection::open(std::string_view name, bool auto_save) {
   if (auto refused = check_store_name(name))
     throw std::invalid_argument(*refused);
   std::lock_guard lock(mutex_);
@@ -184,8 +180,7 @@ std::shared_ptr<Store> StoreCollection::open(std::string_view name,
   if (it == stores_.end()) {
     const auto path = data_dir_ / std::string(name);
     auto loaded = load_store_file(path, std::chrono::system_clock::now());
-    auto store =
-        std::make_shared<Store>(path, std::move(loaded.data), clock_, spawn_);
+    auto store = std::make_shared<Store>(path, std::move(loaded.data), clock_, spawn_);
     it = stores_.emplace(std::string(name), std::move(store)).first;
   }
   if (auto_save)

@@ -28,8 +28,7 @@ inline constexpr std::chrono::milliseconds auto_save_delay{100};
 
 class Store : public std::enable_shared_from_this<Store> {
 public:
-  Store(std::filesystem::path path, nlohmann::json data, Clock &clock,
-        Spawner spawn);
+  Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn);
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
   ~Store();
@@ -77,8 +76,7 @@ private:
   std::optional<TimerId> timer_;
   std::uint64_t generation_ = 0;
 
-  std::mutex
-      file_mutex_; // one write at a time; each write takes the newest contents
+  std::mutex file_mutex_; // one write at a time; each write takes the newest contents
 };
 
 // All stores of the application by name; the same name gives the same store for

@@ -18,8 +18,7 @@ std::optional<std::string> check_store_name(std::string_view name) {
   for (char &c : shown)
     if (c == '\0')
       c = '?';
-  return "invalid store name \"" + shown +
-         "\": a store name must be a plain file name";
+  return "invalid store name \"" + shown + "\": a store name must be a plain file name";
 }
 
 LoadedStore load_store_file(const std::filesystem::path &path,
@@ -34,35 +33,30 @@ LoadedStore load_store_file(const std::filesystem::path &path,
   }
 
   LoadedStore loaded;
-  auto parsed =
-      nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) {
     loaded.data = std::move(parsed);
     return loaded;
   }
 
   const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
-          .count();
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   auto aside = path;
   aside += ".damaged-" + std::to_string(seconds);
   // Two damaged loads within one second must not replace the first kept copy.
-  for (int i = 1;
-       std::filesystem::exists(std::filesystem::symlink_status(aside)); ++i) {
+  for (int i = 1; std::filesystem::exists(std::filesystem::symlink_status(aside)); ++i) {
     aside = path;
     aside += ".damaged-" + std::to_string(seconds) + "-" + std::to_string(i);
   }
   if (std::rename(path.c_str(), aside.c_str()) != 0)
     throw std::system_error(errno, std::generic_category(),
-                            "cannot move the damaged store file " +
-                                path.string() + " aside");
+                            "cannot move the damaged store file " + path.string() + " aside");
   loaded.moved_aside = aside;
   return loaded;
 }
 
 std::string serialize_store(const nlohmann::json &data) {
-  return data.dump(2, ' ', /*ensure_ascii=*/false,
-                   nlohmann::json::error_handler_t::replace);
+  return data.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace shell::plugins::store

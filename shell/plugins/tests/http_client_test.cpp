@@ -27,8 +27,7 @@ std::string read_file(const std::filesystem::path &p) {
 // The site's scope as the grants give it: HTTPS, the bare domain or one of its
 // subdomains.
 std::optional<std::string> site_scope(std::string_view url) {
-  for (std::string_view prefix :
-       {"https://youtube.com/", "https://www.youtube.com/"})
+  for (std::string_view prefix : {"https://youtube.com/", "https://www.youtube.com/"})
     if (url.starts_with(prefix))
       return std::nullopt;
   return "url not allowed on the configured scope: " + std::string(url);
@@ -49,26 +48,22 @@ protected:
       res.set_header("X-Answer", "42");
       res.set_content("<html>hello</html>", "text/html");
     });
-    r.Get(R"(/status/(\d+))",
-          [](const httplib::Request &req, httplib::Response &res) {
-            res.status = std::stoi(req.matches[1]);
-            res.set_content("", "text/plain");
-          });
+    r.Get(R"(/status/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("", "text/plain");
+    });
     r.Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
-      res.set_content(req.method + " " + req.get_header_value("X-Client-Name") +
-                          " " + req.body,
+      res.set_content(req.method + " " + req.get_header_value("X-Client-Name") + " " + req.body,
                       "text/plain");
     });
     r.Get("/echo", [](const httplib::Request &req, httplib::Response &res) {
-      res.set_content(req.method + " " + req.get_header_value("X-Client-Name") +
-                          " " + req.body,
+      res.set_content(req.method + " " + req.get_header_value("X-Client-Name") + " " + req.body,
                       "text/plain");
     });
-    r.Get("/hop-relative",
-          [](const httplib::Request &, httplib::Response &res) {
-            res.status = 302;
-            res.set_header("Location", "/page");
-          });
+    r.Get("/hop-relative", [](const httplib::Request &, httplib::Response &res) {
+      res.status = 302;
+      res.set_header("Location", "/page");
+    });
     r.Get("/hop-to-www", [](const httplib::Request &, httplib::Response &res) {
       res.status = 301;
       res.set_header("Location", "https://www.youtube.com/hop-relative");
@@ -90,25 +85,21 @@ protected:
       res.set_header("Location", "/loop");
     });
     r.Get("/set-cookie", [](const httplib::Request &, httplib::Response &res) {
-      res.set_header(
-          "Set-Cookie",
-          "VISITOR=abc123; Domain=youtube.com; Path=/; Max-Age=86400");
+      res.set_header("Set-Cookie", "VISITOR=abc123; Domain=youtube.com; Path=/; Max-Age=86400");
       res.set_content("ok", "text/plain");
     });
-    r.Get("/show-cookie",
-          [](const httplib::Request &req, httplib::Response &res) {
-            res.set_content(req.get_header_value("Cookie"), "text/plain");
-          });
+    r.Get("/show-cookie", [](const httplib::Request &req, httplib::Response &res) {
+      res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
     r.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
       for (int i = 0; i < 200 && !release_slow_.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       res.set_content("late", "text/plain");
     });
-    server_->routes().set_logger(
-        [this](const httplib::Request &req, const httplib::Response &) {
-          std::lock_guard lock(log_mutex_);
-          hosts_seen_.push_back(req.get_header_value("Host") + req.path);
-        });
+    server_->routes().set_logger([this](const httplib::Request &req, const httplib::Response &) {
+      std::lock_guard lock(log_mutex_);
+      hosts_seen_.push_back(req.get_header_value("Host") + req.path);
+    });
     server_->start();
   }
 
@@ -128,8 +119,7 @@ protected:
 
   Response get(Client &client, const std::string &url) {
     std::atomic<bool> canceled{false};
-    return client.send(Request{"GET", url, {}, std::nullopt}, site_scope,
-                       canceled);
+    return client.send(Request{"GET", url, {}, std::nullopt}, site_scope, canceled);
   }
 
   std::vector<std::string> hosts_seen() {
@@ -153,9 +143,8 @@ TEST_F(HttpClientTest, GetReturnsStatusHeadersBodyAndUrl) {
   EXPECT_EQ(r.status_text, "OK");
   EXPECT_EQ(r.url, "https://www.youtube.com/page");
   EXPECT_EQ(r.body, "<html>hello</html>");
-  auto answer =
-      std::find(r.headers.begin(), r.headers.end(),
-                std::pair<std::string, std::string>{"X-Answer", "42"});
+  auto answer = std::find(r.headers.begin(), r.headers.end(),
+                          std::pair<std::string, std::string>{"X-Answer", "42"});
   EXPECT_NE(answer, r.headers.end());
 }
 
@@ -168,8 +157,7 @@ TEST_F(HttpClientTest, StatusTextsOfTheSiteAnswers) {
                                                 {503, "Service Unavailable"},
                                                 {299, ""}};
   for (const auto &[code, text] : cases) {
-    Response r =
-        get(client, "https://youtube.com/status/" + std::to_string(code));
+    Response r = get(client, "https://youtube.com/status/" + std::to_string(code));
     EXPECT_EQ(r.status, code);
     EXPECT_EQ(r.status_text, text) << code;
   }
@@ -178,10 +166,7 @@ TEST_F(HttpClientTest, StatusTextsOfTheSiteAnswers) {
 TEST_F(HttpClientTest, PostSendsBodyAndHeaders) {
   Client client(options(home_.path() / ".cookies"));
   std::atomic<bool> canceled{false};
-  Request request{"POST",
-                  "https://www.youtube.com/echo",
-                  {{"X-Client-Name", "1"}},
-                  "{\"a\":1}"};
+  Request request{"POST", "https://www.youtube.com/echo", {{"X-Client-Name", "1"}}, "{\"a\":1}"};
   Response r = client.send(request, site_scope, canceled);
   EXPECT_EQ(r.body, "POST 1 {\"a\":1}");
 }
@@ -194,13 +179,10 @@ TEST_F(HttpClientTest, RedirectsWithinScopeAreFollowedHopByHop) {
   EXPECT_EQ(r.body, "<html>hello</html>");
 
   std::atomic<bool> canceled{false};
-  Response other = client.send(Request{"POST",
-                                       "https://www.youtube.com/see-other",
-                                       {{"X-Client-Name", "7"}},
-                                       "data"},
-                               site_scope, canceled);
-  EXPECT_EQ(other.body, "GET 7 ")
-      << "a 303 answer turns the POST into a GET without body";
+  Response other = client.send(
+      Request{"POST", "https://www.youtube.com/see-other", {{"X-Client-Name", "7"}}, "data"},
+      site_scope, canceled);
+  EXPECT_EQ(other.body, "GET 7 ") << "a 303 answer turns the POST into a GET without body";
 }
 
 TEST_F(HttpClientTest, EveryHopIsCheckedAgainstTheScope) {
@@ -214,8 +196,7 @@ TEST_F(HttpClientTest, EveryHopIsCheckedAgainstTheScope) {
       get(client, url);
       ADD_FAILURE() << url << " was followed";
     } catch (const RequestError &e) {
-      EXPECT_EQ(std::string(e.what()),
-                "url not allowed on the configured scope: " + refused);
+      EXPECT_EQ(std::string(e.what()), "url not allowed on the configured scope: " + refused);
     }
   }
   for (const auto &seen : hosts_seen())
@@ -223,12 +204,9 @@ TEST_F(HttpClientTest, EveryHopIsCheckedAgainstTheScope) {
 
   // A scope that admits anything still never gets an http: hop.
   std::atomic<bool> canceled{false};
-  auto anything = [](std::string_view) -> std::optional<std::string> {
-    return std::nullopt;
-  };
+  auto anything = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   EXPECT_THROW(
-      client.send(Request{"GET", "https://www.youtube.com/downgrade", {}, {}},
-                  anything, canceled),
+      client.send(Request{"GET", "https://www.youtube.com/downgrade", {}, {}}, anything, canceled),
       RequestError);
 }
 
@@ -249,10 +227,9 @@ TEST_F(HttpClientTest, HeadersThatCouldSplitTheRequestAreRefusedBeforeSending) {
   };
   for (const auto &headers : cases) {
     std::atomic<bool> canceled{false};
-    EXPECT_THROW(
-        client.send(Request{"GET", "https://www.youtube.com/echo", headers, {}},
-                    site_scope, canceled),
-        RequestError);
+    EXPECT_THROW(client.send(Request{"GET", "https://www.youtube.com/echo", headers, {}},
+                             site_scope, canceled),
+                 RequestError);
   }
   EXPECT_TRUE(hosts_seen().empty());
 }
@@ -271,15 +248,13 @@ TEST_F(HttpClientTest, CookiesArePersistedAndSentInTheNextRun) {
     ASSERT_TRUE(std::filesystem::exists(jar)) << "the jar is created at start";
     get(client, "https://www.youtube.com/set-cookie");
   }
-  EXPECT_NE(read_file(jar).find("VISITOR\tabc123"), std::string::npos)
-      << read_file(jar);
+  EXPECT_NE(read_file(jar).find("VISITOR\tabc123"), std::string::npos) << read_file(jar);
   struct stat st {};
   ASSERT_EQ(::stat(jar.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   Client next_run(options(jar));
-  EXPECT_EQ(get(next_run, "https://www.youtube.com/show-cookie").body,
-            "VISITOR=abc123");
+  EXPECT_EQ(get(next_run, "https://www.youtube.com/show-cookie").body, "VISITOR=abc123");
 }
 
 TEST_F(HttpClientTest, ADamagedJarStartsEmptyAndIsRewritten) {
@@ -311,8 +286,7 @@ TEST_F(HttpClientTest, CancelEndsARunningRequest) {
   });
   const auto start = std::chrono::steady_clock::now();
   try {
-    client.send(Request{"GET", "https://www.youtube.com/slow", {}, {}},
-                site_scope, canceled);
+    client.send(Request{"GET", "https://www.youtube.com/slow", {}, {}}, site_scope, canceled);
     ADD_FAILURE() << "the request finished";
   } catch (const RequestError &e) {
     EXPECT_EQ(std::string(e.what()), canceled_text);

@@ -16,17 +16,14 @@ TestCertificate make_test_certificate(const std::filesystem::path &dir) {
                               "subjectAltName=DNS:localhost,DNS:youtube.com,"
                               "DNS:*.youtube.com,DNS:evil.example"
                               " -keyout '" +
-                              made.key.string() + "' -out '" +
-                              made.cert.string() + "' 2>/dev/null";
+                              made.key.string() + "' -out '" + made.cert.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("openssl could not make the test certificate");
   return made;
 }
 
 TempDir::TempDir() {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / "shell-plugins-XXXXXX")
-          .string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "shell-plugins-XXXXXX").string();
   if (!::mkdtemp(tmpl.data()))
     throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
@@ -38,11 +35,10 @@ TempDir::~TempDir() {
 }
 
 TlsServer::TlsServer(const TestCertificate &certificate)
-    : server_(std::make_unique<httplib::SSLServer>(certificate.cert.c_str(),
-                                                   certificate.key.c_str())) {
+    : server_(
+          std::make_unique<httplib::SSLServer>(certificate.cert.c_str(), certificate.key.c_str())) {
   if (!server_->is_valid())
-    throw std::runtime_error(
-        "the TLS test server could not load its certificate");
+    throw std::runtime_error("the TLS test server could not load its certificate");
 }
 
 void TlsServer::start() {

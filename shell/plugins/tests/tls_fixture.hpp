@@ -41,9 +41,7 @@ public:
   void start();
   int port() const { return port_; }
   // CURLOPT_CONNECT_TO entry sending every host and port here.
-  std::string connect_to() const {
-    return "::127.0.0.1:" + std::to_string(port_);
-  }
+  std::string connect_to() const { return "::127.0.0.1:" + std::to_string(port_); }
 
 private:
   std::unique_ptr<httplib::SSLServer> server_;
