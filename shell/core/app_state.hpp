@@ -1,0 +1,74 @@
+#pragma once
+// The state behind every App handle. Internal to the core.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+#include "shell/builder.hpp"
+#include "shell/plugin.hpp"
+#include "worker_pool.hpp"
+
+namespace shell::detail {
+
+struct ReplySlot {
+  std::weak_ptr<AppState> app;
+  std::weak_ptr<WebView> webview;
+  std::uint64_t generation = 0;
+  std::int64_t id = 0;
+  std::atomic<bool> answered{false};
+};
+
+struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
+  Definition definition;
+  Paths paths;
+  std::string scheme;
+  std::unique_ptr<Backend> backend;
+  std::shared_ptr<Clock> clock;
+  std::unique_ptr<WorkerPool> workers;
+  SetupStep setup;
+
+  // The plugin store; recursive because a plugin's init may look other plugins up.
+  mutable std::recursive_mutex plugins_mutex;
+  std::vector<std::shared_ptr<Plugin>> plugins;
+
+  // Main thread only.
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
+  Menu menu;
+  std::vector<MenuEventHandler> menu_handlers;
+  bool launched = false;
+
+  // Event listeners per web view: listener id -> event name.
+  std::mutex listeners_mutex;
+  std::map<const WebView*, std::map<std::uint64_t, std::string>> listeners;
+  std::uint64_t next_listener = 1;
+
+  std::once_flag exit_hooks_once;
+
+  App handle() { return App(shared_from_this()); }
+  void run_exit_hooks();
+  std::vector<std::shared_ptr<Plugin>> plugin_list() const;
+  std::shared_ptr<Window> create_window(const WindowConfig& config);
+  void launch();
+
+  void deliver_event(std::string_view event, const nlohmann::json& payload);
+  void drop_page(const WebView& webview);
+
+  // BackendHost
+  void page_message(WebView& webview, std::string_view text, bool top_frame) override;
+  void page_committed(WebView& webview, std::string url) override;
+  void window_event(Window& window, const WindowEvent& event) override;
+  void menu_event(const MenuEvent& event) override;
+};
+
+// Whether `url` is on one of the two origins whose top frame may call:
+// "<scheme>://localhost/..." or "http://localhost:<port>[/...]".
+bool is_calling_origin(std::string_view url, std::string_view scheme, bool& embedded);
+
+} // namespace shell::detail
