@@ -1,0 +1,65 @@
+import { RateLimitError } from "./site-failure";
+import { withDeadline, type SiteIo } from "./site-io";
+import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
+
+export const BROWSE_URL = `${SITE_ORIGIN}/youtubei/v1/browse?prettyPrint=false`;
+export const BROWSE_FALLBACK_USER_AGENT =
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/58.0.3029.110 Safari/537.3";
+export const BROWSE_CLIENT_NAME = "1";
+export const BROWSE_CLIENT_VERSION = "2.20250213.05.00";
+export const BROWSE_TIMEOUT_MS = 10_000;
+
+export const RATE_LIMITED = "Rate limit exceeded. Please try again later.";
+export const HTTP_ERROR = "HTTP error! status: ";
+export const INVALID_RESPONSE = "Invalid response format";
+
+/** What follows `context` in the body: a first page by browse id, or the next page by token. */
+export type BrowseTarget = { browseId: string } | { continuation: string };
+
+function clientOf(config: InnerTubeConfig): Record<string, unknown> {
+  const context = config.INNERTUBE_CONTEXT as { client?: unknown } | null | undefined;
+  const client = context?.client;
+  if (typeof client !== "object" || client === null) {
+    throw new Error("The page configuration has no INNERTUBE_CONTEXT.client");
+  }
+  return client as Record<string, unknown>;
+}
+
+/** One POST to the browse interface; the decoded answer, an object or an array. */
+export function browseRequest(
+  config: InnerTubeConfig,
+  fallbackUserAgent: string,
+  target: BrowseTarget,
+  io: SiteIo,
+): Promise<object> {
+  return withDeadline(io.clock, BROWSE_TIMEOUT_MS, async (signal) => {
+    const body = JSON.stringify({ context: config.INNERTUBE_CONTEXT, ...target });
+    const pageAgent = clientOf(config).userAgent;
+    const response = await io.http(BROWSE_URL, {
+      method: "POST",
+      headers: {
+        "Content-Type": "application/json",
+        "User-Agent": typeof pageAgent === "string" && pageAgent !== "" ? pageAgent : fallbackUserAgent,
+        "X-YouTube-Client-Name": BROWSE_CLIENT_NAME,
+        "X-YouTube-Client-Version": BROWSE_CLIENT_VERSION,
+        Origin: SITE_ORIGIN,
+      },
+      body,
+      signal,
+    });
+    if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
+    if (response.status < 200 || response.status > 299) throw new Error(HTTP_ERROR + response.status);
+    const answer = JSON.parse(await response.text()) as unknown;
+    if (typeof answer !== "object" || answer === null) throw new Error(INVALID_RESPONSE);
+    return answer;
+  });
+}
+
+// Paging ends at the latest after this many browse requests of one import, and at once when
+// the site hands back a token that was already sent: a site that keeps continuing, or loops,
+// must not keep an import (and with it a refresh pass) asking forever.
+export const BROWSE_REQUEST_CAP = 20;
+
+export function pageFollows(token: string | null, sent: Set<string>, requests: number): token is string {
+  return token !== null && !sent.has(token) && requests < BROWSE_REQUEST_CAP;
+}
