@@ -1,0 +1,490 @@
+#include "native_window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gtk_backend.hpp"
+#include "menu_widgets.hpp"
+#include "page_bridge.hpp"
+#include "shell/window.hpp"
+
+#ifdef SHELL_GTK_RENDER_MARKERS
+#include "render_probe_source.hpp"
+#endif
+
+namespace shell::gtk {
+namespace {
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+WebKitSettings* make_settings(const WindowConfig& config) {
+  WebKitSettings* settings = webkit_settings_new();
+  // The embedded player goes full screen and plays media inline.
+  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  webkit_settings_set_enable_media(settings, TRUE);
+  webkit_settings_set_enable_mediasource(settings, TRUE);
+  webkit_settings_set_media_playback_allows_inline(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifdef SHELL_TEST_BUILD
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  if (config.user_agent)
+    webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  return settings;
+}
+
+#ifdef SHELL_GTK_RENDER_MARKERS
+void probe_done(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, nullptr);
+  if (!value)
+    return;
+  char* address = jsc_value_to_string(value);
+  std::printf("render %s\n", address);
+  std::fflush(stdout);
+  g_free(address);
+  g_object_unref(value);
+}
+#endif
+
+} // namespace
+
+// --- web view ---
+
+NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup)
+    : backend_(backend), core_(core), scheme_(setup.embedded_scheme), token_(new_page_token()),
+      content_(webkit_user_content_manager_new()) {
+  webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
+  g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message),
+                   this);
+  add_top_frame_script(content_.get(), bootstrap_script(token_));
+  for (const auto& script : setup.page_scripts)
+    add_top_frame_script(content_.get(), script);
+
+  GObjectPtr<WebKitSettings> settings{make_settings({})};
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
+                   content_.get(), "settings", settings.get(), "is-controlled-by-automation",
+                   backend.automation() ? TRUE : FALSE, nullptr))));
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+}
+
+NativeWebView::~NativeWebView() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), "shell");
+}
+
+void NativeWebView::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void NativeWebView::deliver(const std::string& json_text) {
+  // The text travels as an argument of the call, so nothing in it is ever read as script.
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  if (g_utf8_validate(json_text.data(), static_cast<gssize>(json_text.size()), nullptr)) {
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(json_text.c_str()));
+  } else {
+    GCharPtr valid{g_utf8_make_valid(json_text.data(), static_cast<gssize>(json_text.size()))};
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(valid.get()));
+  }
+  static constexpr char body[] =
+      "if (typeof window.__shell_receive === 'function') window.__shell_receive(text);";
+  webkit_web_view_call_async_javascript_function(view_.get(), body, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void NativeWebView::load_url(const std::string& url) {
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void NativeWebView::popup_menu(const Menu& menu,
+                               std::function<void(const std::string& id)> on_item) {
+  MenuActions actions;
+  actions.item = std::move(on_item);
+  actions.product_name = backend_.definition().product_name;
+  GtkWidget* popup = build_popup_menu(menu, actions);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), widget(), nullptr);
+  // The menu is done with once it closes; an item's click comes after "deactivate", so the
+  // widget goes away only when the loop is idle again.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add(
+                         [](gpointer p) {
+                           gtk_widget_destroy(GTK_WIDGET(p));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  gtk_menu_popup_at_pointer(GTK_MENU(popup), last_press_.get());
+}
+
+void NativeWebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer self) {
+  auto* view = static_cast<NativeWebView*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // Messages without this view's token come from a frame that never ran the bootstrap: another
+  // origin's frame. Such a frame gets nothing, not even a refusal.
+  auto text = open_envelope(value, view->token_);
+  if (!text)
+    return;
+  const char* uri = webkit_web_view_get_uri(view->view_.get());
+  if (!uri || !is_own_origin(uri, view->scheme_))
+    return;
+  view->backend_.host().page_message(view->core_, *text, true);
+}
+
+void NativeWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
+                                    gpointer self) {
+  auto* view = static_cast<NativeWebView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(web_view);
+    view->backend_.host().page_committed(view->core_, uri ? uri : "");
+  }
+#ifdef SHELL_GTK_RENDER_MARKERS
+  if (event == WEBKIT_LOAD_FINISHED)
+    webkit_web_view_call_async_javascript_function(web_view, render_probe_source, -1, nullptr,
+                                                   nullptr, nullptr, nullptr, probe_done,
+                                                   nullptr);
+#endif
+}
+
+gboolean NativeWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto* view = static_cast<NativeWebView*>(self);
+  switch (type) {
+  case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    // Pages open no windows of their own; links that leave go to the system's browser through
+    // the page's own scripts.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+    // Navigation actions do not say which frame they target, so the main frame is held to our
+    // origins here, before anything of the answer is shown. Frames are left to the policy header.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+      return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* answered = answer ? webkit_uri_response_get_uri(answer) : nullptr;
+    const bool own = requested && is_own_origin(requested, view->scheme_) &&
+                     (!answered || is_own_origin(answered, view->scheme_));
+    if (!own) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  default:
+    return FALSE;
+  }
+}
+
+gboolean NativeWebView::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                        WebKitHitTestResult*, gpointer) {
+  return TRUE; // the page shows its own menus through the shell
+}
+
+gboolean NativeWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* view = static_cast<NativeWebView*>(self);
+  view->last_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  return FALSE;
+}
+
+// --- window ---
+
+NativeWindow::NativeWindow(GtkBackend& backend, const WindowConfig& config,
+                           const WebViewSetup& setup, Window& core, WebView& webview)
+    : backend_(backend), core_(core),
+      window_(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      accelerators_(gtk_accel_group_new()), webview_(backend, webview, setup) {
+  GtkWindow* w = gtk_window();
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_add_accel_group(w, accelerators_.get());
+  gtk_window_set_default_size(w, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_deletable(w, config.closable);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_keep_below(w, config.always_on_bottom);
+  always_on_top_ = config.always_on_top;
+  if (config.visible_on_all_workspaces)
+    gtk_window_stick(w);
+  if (config.min_width || config.min_height)
+    min_size_ = Size{config.min_width.value_or(0), config.min_height.value_or(0)};
+  if (config.max_width || config.max_height)
+    max_size_ = Size{config.max_width.value_or(G_MAXINT), config.max_height.value_or(G_MAXINT)};
+  apply_size_hints();
+  if (config.center)
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  else if (config.x && config.y)
+    gtk_window_move(w, static_cast<int>(*config.x), static_cast<int>(*config.y));
+  gtk_window_set_focus_on_map(w, config.focus);
+
+  layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w), layout_);
+  gtk_box_pack_end(GTK_BOX(layout_), webview_.widget(), TRUE, TRUE, 0);
+  set_menu(backend.app_menu());
+
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+
+  if (config.maximized)
+    gtk_window_maximize(w);
+  if (config.fullscreen)
+    gtk_window_fullscreen(w);
+  gtk_widget_show_all(layout_);
+  if (config.visible)
+    gtk_widget_show(window_.get());
+  webview_.load_url(setup.url);
+}
+
+NativeWindow::~NativeWindow() {
+  backend_.forget(this);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  if (!destroyed_)
+    gtk_widget_destroy(window_.get());
+}
+
+void NativeWindow::apply_size_hints() {
+  GdkGeometry geometry{};
+  int mask = 0;
+  if (min_size_) {
+    geometry.min_width = static_cast<int>(min_size_->width);
+    geometry.min_height = static_cast<int>(min_size_->height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    geometry.max_width = static_cast<int>(std::min<double>(max_size_->width, G_MAXINT));
+    geometry.max_height = static_cast<int>(std::min<double>(max_size_->height, G_MAXINT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(gtk_window(), nullptr, &geometry,
+                                static_cast<GdkWindowHints>(mask));
+}
+
+void NativeWindow::set_menu(const Menu& menu) {
+  if (menu_bar_) {
+    gtk_widget_destroy(menu_bar_);
+    menu_bar_ = nullptr;
+  }
+  if (menu.items.empty())
+    return;
+  MenuActions actions;
+  actions.product_name = backend_.definition().product_name;
+  BackendHost* host = &backend_.host();
+  actions.item = [host](const std::string& id) { host->menu_event(MenuEvent{id}); };
+  actions.predefined = [this](PredefinedItem which) { run_predefined(which); };
+  menu_bar_ = build_menu_bar(menu, actions, accelerators_.get());
+  gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+}
+
+void NativeWindow::run_predefined(PredefinedItem which) {
+  WebKitWebView* view = webview_.view();
+  switch (which) {
+  case PredefinedItem::undo:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+    break;
+  case PredefinedItem::redo:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+    break;
+  case PredefinedItem::cut:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+    break;
+  case PredefinedItem::copy:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+    break;
+  case PredefinedItem::paste:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+    break;
+  case PredefinedItem::select_all:
+    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    break;
+  case PredefinedItem::minimize:
+    gtk_window_iconify(gtk_window());
+    break;
+  case PredefinedItem::maximize:
+    set_maximized(!is_maximized());
+    break;
+  case PredefinedItem::fullscreen:
+    set_fullscreen(!is_fullscreen());
+    break;
+  case PredefinedItem::close_window:
+    close();
+    break;
+  case PredefinedItem::about:
+    backend_.show_about(gtk_window());
+    break;
+  case PredefinedItem::quit:
+    backend_.quit_requested();
+    break;
+  default:
+    break;
+  }
+}
+
+std::string NativeWindow::title() const {
+  const char* title = gtk_window_get_title(gtk_window());
+  return title ? title : "";
+}
+
+void NativeWindow::set_title(const std::string& title) {
+  gtk_window_set_title(gtk_window(), title.c_str());
+}
+
+Size NativeWindow::inner_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  return {static_cast<double>(width), static_cast<double>(height)};
+}
+
+void NativeWindow::set_inner_size(Size size) {
+  gtk_window_resize(gtk_window(), std::max(1, static_cast<int>(size.width)),
+                    std::max(1, static_cast<int>(size.height)));
+}
+
+void NativeWindow::set_min_size(std::optional<Size> size) {
+  min_size_ = size;
+  apply_size_hints();
+}
+
+void NativeWindow::set_max_size(std::optional<Size> size) {
+  max_size_ = size;
+  apply_size_hints();
+}
+
+Position NativeWindow::position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(gtk_window(), &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+void NativeWindow::set_position(Position position) {
+  gtk_window_move(gtk_window(), static_cast<int>(position.x), static_cast<int>(position.y));
+}
+
+bool NativeWindow::is_maximized() const { return gtk_window_is_maximized(gtk_window()); }
+bool NativeWindow::is_fullscreen() const { return fullscreen_; }
+bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(gtk_window()); }
+bool NativeWindow::is_focused() const { return gtk_window_is_active(gtk_window()); }
+
+void NativeWindow::set_maximized(bool on) {
+  if (on)
+    gtk_window_maximize(gtk_window());
+  else
+    gtk_window_unmaximize(gtk_window());
+}
+
+void NativeWindow::set_fullscreen(bool on) {
+  if (on)
+    gtk_window_fullscreen(gtk_window());
+  else
+    gtk_window_unfullscreen(gtk_window());
+}
+
+void NativeWindow::set_decorated(bool on) { gtk_window_set_decorated(gtk_window(), on); }
+
+void NativeWindow::set_visible(bool on) {
+  if (on)
+    gtk_widget_show(window_.get());
+  else
+    gtk_widget_hide(window_.get());
+}
+
+void NativeWindow::set_always_on_top(bool on) {
+  always_on_top_ = on;
+  gtk_window_set_keep_above(gtk_window(), on);
+}
+
+bool NativeWindow::is_always_on_top() const { return always_on_top_; }
+
+Result<void> NativeWindow::start_dragging() {
+  const GdkEvent* press = webview_.last_press();
+  if (!press || press->type != GDK_BUTTON_PRESS)
+    return Error{"no pointer press to drag with"};
+  const auto& button = press->button;
+  gtk_window_begin_move_drag(gtk_window(), static_cast<int>(button.button),
+                             static_cast<int>(button.x_root), static_cast<int>(button.y_root),
+                             button.time);
+  return {};
+}
+
+void NativeWindow::close() {
+  if (!destroyed_)
+    gtk_window_close(gtk_window());
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  const Position position = window->position();
+  const Size size = window->inner_size();
+  const bool moved = !(position == window->last_position_);
+  const bool resized = !(size == window->last_size_);
+  window->last_position_ = position;
+  window->last_size_ = size;
+  BackendHost& host = window->backend_.host();
+  Window& core = window->core_;
+  if (moved)
+    host.window_event(core, {WindowEvent::Kind::moved});
+  if (resized)
+    host.window_event(core, {WindowEvent::Kind::resized});
+  return FALSE;
+}
+
+gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->backend_.host().window_event(window->core_, {WindowEvent::Kind::focused});
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->backend_.host().window_event(window->core_, {WindowEvent::Kind::blurred});
+  return FALSE;
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->backend_.host().window_event(window->core_, {WindowEvent::Kind::close_requested});
+  return FALSE;
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->destroyed_ = true;
+  window->backend_.forget(window);
+  // The core may drop this window while it hears of it; nothing here is touched afterwards.
+  window->backend_.host().window_event(window->core_, {WindowEvent::Kind::destroyed});
+}
+
+} // namespace shell::gtk

@@ -1,0 +1,117 @@
+#pragma once
+// A GTK top-level window holding a menu bar and one WebKit web view.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.hpp"
+#include "shell/backend.hpp"
+
+namespace shell::gtk {
+
+class GtkBackend;
+
+class NativeWebView final : public BackendWebView {
+public:
+  NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup);
+  ~NativeWebView() override;
+  NativeWebView(const NativeWebView&) = delete;
+  NativeWebView& operator=(const NativeWebView&) = delete;
+
+  void eval(const std::string& script) override;
+  void deliver(const std::string& json_text) override;
+  void load_url(const std::string& url) override;
+  void popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item) override;
+
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  // The last button press on the page: the trigger of popups and window drags.
+  const GdkEvent* last_press() const { return last_press_.get(); }
+
+private:
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+
+  GtkBackend& backend_;
+  WebView& core_;
+  std::string scheme_;
+  std::string token_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;
+  GPtr<GdkEvent, gdk_event_free> last_press_;
+};
+
+class NativeWindow final : public BackendWindow {
+public:
+  NativeWindow(GtkBackend& backend, const WindowConfig& config, const WebViewSetup& setup,
+               Window& core, WebView& webview);
+  ~NativeWindow() override;
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  BackendWebView& webview() override { return webview_; }
+
+  std::string title() const override;
+  void set_title(const std::string& title) override;
+  Size inner_size() const override;
+  void set_inner_size(Size size) override;
+  void set_min_size(std::optional<Size> size) override;
+  void set_max_size(std::optional<Size> size) override;
+  Position position() const override;
+  void set_position(Position position) override;
+  bool is_maximized() const override;
+  bool is_fullscreen() const override;
+  bool is_visible() const override;
+  bool is_decorated() const override;
+  bool is_focused() const override;
+  void set_maximized(bool on) override;
+  void set_fullscreen(bool on) override;
+  void set_decorated(bool on) override;
+  void set_visible(bool on) override;
+  void set_always_on_top(bool on) override;
+  bool is_always_on_top() const override;
+  Result<void> start_dragging() override;
+  void close() override;
+
+  // Redraws the menu bar from the application menu.
+  void set_menu(const Menu& menu);
+  // Runs a predefined menu item's action on this window.
+  void run_predefined(PredefinedItem which);
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  bool alive() const { return !destroyed_; }
+
+private:
+  void apply_size_hints();
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkBackend& backend_;
+  Window& core_;
+  GObjectPtr<GtkWidget> window_;
+  GtkWidget* layout_ = nullptr; // owned by window_
+  GtkWidget* menu_bar_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators_;
+  NativeWebView webview_;
+  std::optional<Size> min_size_;
+  std::optional<Size> max_size_;
+  Position last_position_;
+  Size last_size_;
+  bool always_on_top_ = false;
+  bool fullscreen_ = false;
+  bool destroyed_ = false;
+};
+
+} // namespace shell::gtk

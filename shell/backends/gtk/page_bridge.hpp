@@ -1,0 +1,29 @@
+#pragma once
+// The page end of the transport: who may post to the native side, and what they posted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <jsc/jsc.h>
+
+namespace shell::gtk {
+
+// A fresh secret for one web view: 32 bytes from the system's random source, as hex.
+std::string new_page_token();
+
+// The top-frame bootstrap script with `token` built in.
+std::string bootstrap_script(std::string_view token);
+
+// True for a URI on the embedded origin of `scheme` ("<scheme>://localhost") or on the loopback
+// origin ("http://localhost:<port>", any explicit port: the backend is not told which one the
+// loopback server holds, and the capability grants admit them all). Anything else (other hosts,
+// schemes, a missing port, user info) is foreign.
+bool is_own_origin(std::string_view uri, std::string_view scheme);
+
+// The message text of a posted envelope `{token, message}` carrying `token`; nothing for any
+// other value (a frame without the token, a malformed post).
+std::optional<std::string> open_envelope(JSCValue* value, std::string_view token);
+
+} // namespace shell::gtk
