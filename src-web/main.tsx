@@ -1,17 +1,19 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { RouterProvider } from "@tanstack/react-router";
+import { installDragRegions } from "@shell/page/window";
+import { installDevToolsGuard } from "@/lib/devtools-guard";
+import { createAppRouter } from "@/routes/router";
 import "./index.css";
 
-function App() {
-  return (
-    <main className="flex h-screen items-center justify-center">
-      <h1 className="text-2xl font-semibold">Pelmora</h1>
-    </main>
+installDevToolsGuard();
+installDragRegions();
+
+const root = document.getElementById("root");
+if (root && !root.hasChildNodes()) {
+  createRoot(root).render(
+    <StrictMode>
+      <RouterProvider router={createAppRouter()} />
+    </StrictMode>,
   );
 }
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);

@@ -21,7 +21,13 @@ export default defineConfig({
     // one script and one style sheet: the page is served from an embedded table
     cssCodeSplit: false,
     modulePreload: false,
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: "assets/index-[hash].js",
+        assetFileNames: "assets/index-[hash][extname]",
+      },
+    },
   },
   test: {
     environment: "jsdom",
