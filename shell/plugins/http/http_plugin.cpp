@@ -1,0 +1,163 @@
+// The page's HTTP requests: "http:fetch" checks and keeps a request, "http:fetch-send" performs
+// it on a worker thread, "http:fetch-read-body" hands over the body as text.
+
+#include "shell/plugins.hpp"
+
+#include "args.hpp"
+#include "client.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "shell/window.hpp"
+
+namespace shell::plugins {
+namespace {
+
+using http::Client;
+using http::Request;
+using http::Response;
+
+struct PendingRequest : Resource {
+  Request request;
+  std::vector<const GrantEntry *> grants; // they point into the application's grants for good
+  std::atomic<bool> canceled{false};
+};
+
+struct ReceivedBody : Resource {
+  std::string bytes;
+};
+
+constexpr std::size_t stream_chunk = 64 * 1024;
+
+// Test builds only: the fixture site stands in for the real one.
+void apply_test_overrides(http::ClientOptions &options) {
+#ifdef PELMORA_TEST_BUILD
+  if (const char *ca = std::getenv("PELMORA_TEST_CA_FILE"); ca && *ca)
+    options.ca_file = ca;
+  if (const char *to = std::getenv("PELMORA_TEST_CONNECT_TO"); to && *to) {
+    std::stringstream list(to);
+    for (std::string entry; std::getline(list, entry, ',');)
+      if (!entry.empty())
+        options.connect_to.push_back(entry);
+  }
+#else
+  (void)options;
+#endif
+}
+
+class HttpPlugin final : public Plugin {
+public:
+  HttpPlugin() : Plugin("http") {
+    add_command("http:fetch", [](const Call &c, Responder r) { create(c, r); });
+    add_command(
+        "http:fetch-send", [this](const Call &c, Responder r) { send(c, r); }, true);
+    add_command(
+        "http:fetch-read-body", [](const Call &c, Responder r) { read_body(c, r); }, true);
+    add_command("http:fetch-cancel", [](const Call &c, Responder r) {
+      if (auto pending = c.webview->resources().get<PendingRequest>(rid_arg(c.args)))
+        pending->canceled = true;
+      r.ok();
+    });
+  }
+
+  Result<void> init(App &app, const nlohmann::json &) override {
+    http::ClientOptions options;
+    options.cookie_file = app.paths().cache / ".cookies";
+    apply_test_overrides(options);
+    try {
+      client_ = std::make_unique<Client>(std::move(options));
+    } catch (const std::exception &e) {
+      return Error{e.what()};
+    }
+    return {};
+  }
+
+private:
+  static void create(const Call &c, Responder &r) {
+    auto pending = std::make_shared<PendingRequest>();
+    pending->request.method = optional_string_arg(c.args, "method").value_or("GET");
+    pending->request.url = string_arg(c.args, "url");
+    pending->request.body = optional_string_arg(c.args, "body");
+    if (c.args.contains("headers") && !c.args["headers"].is_null()) {
+      const auto &headers = c.args["headers"];
+      if (!headers.is_array())
+        throw ArgumentError("invalid args `headers`: expected a list of [name, value] pairs");
+      for (const auto &pair : headers) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+          throw ArgumentError("invalid args `headers`: expected a list of [name, value] pairs");
+        pending->request.headers.emplace_back(pair[0].get<std::string>(),
+                                              pair[1].get<std::string>());
+      }
+    }
+    const auto &grants = c.app.definition().grants;
+    if (!grants)
+      return r.err("url not allowed on the configured scope: " + pending->request.url);
+    if (auto refused = check_http_scope(*grants, c.grants, pending->request.url))
+      return r.err(*refused);
+    if (auto refused = http::check_request(pending->request))
+      return r.err(*refused);
+    pending->grants = c.grants;
+    r.ok(c.webview->resources().add(pending));
+  }
+
+  void send(const Call &c, Responder &r) {
+    const auto rid = rid_arg(c.args);
+    auto &resources = c.webview->resources();
+    auto pending = resources.get<PendingRequest>(rid);
+    if (!pending)
+      return r.err("request not found: no request is kept under this resource id");
+    const Grants &grants = *c.app.definition().grants;
+    auto in_scope = [&](std::string_view url) {
+      return check_http_scope(grants, pending->grants, url);
+    };
+    Response response;
+    try {
+      response = client_->send(pending->request, in_scope, pending->canceled);
+    } catch (const http::RequestError &e) {
+      resources.take(rid);
+      return r.err(e.what());
+    }
+    resources.take(rid);
+    auto body = std::make_shared<ReceivedBody>();
+    body->bytes = std::move(response.body);
+    nlohmann::json headers = nlohmann::json::array();
+    for (auto &[name, value] : response.headers)
+      headers.push_back({http::to_text_lossy(name), http::to_text_lossy(value)});
+    r.ok({{"status", response.status},
+          {"statusText", response.status_text},
+          {"url", response.url},
+          {"headers", std::move(headers)},
+          {"rid", resources.add(body)}});
+  }
+
+  static void read_body(const Call &c, Responder &r) {
+    auto body =
+        std::dynamic_pointer_cast<ReceivedBody>(c.webview->resources().take(rid_arg(c.args)));
+    if (!body)
+      return r.err("response not found: no response body is kept under this resource id");
+    std::string text = http::to_text_lossy(body->bytes);
+    auto channel =
+        c.args.contains("streamChannel") ? c.channel(c.args["streamChannel"]) : std::nullopt;
+    if (!channel)
+      return r.ok(std::move(text));
+    // Chunks end on character boundaries so that each one is text of its own.
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = std::min(text.size(), at + stream_chunk);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+      channel->send(text.substr(at, end - at));
+      at = end;
+    }
+    r.ok();
+  }
+
+  std::unique_ptr<Client> client_;
+};
+
+} // namespace
+
+std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
+
+} // namespace shell::plugins

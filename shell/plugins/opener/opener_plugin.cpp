@@ -1,0 +1,39 @@
+// Opening addresses with the system's default handler, for the page (within the opener's scope)
+// and for native code (Help > Give Feedback).
+
+#include "shell/plugins/opener.hpp"
+
+#include "args.hpp"
+#include "page_scripts.hpp"
+#include "shell/backend.hpp"
+#include "shell/plugins.hpp"
+
+namespace shell::plugins {
+
+OpenerPlugin::OpenerPlugin() : Plugin("opener") {
+  add_command("opener:open-url", [this](const Call &c, Responder r) {
+    const std::string url = string_arg(c.args, "url");
+    const auto with = optional_string_arg(c.args, "with");
+    const auto &grants = c.app.definition().grants;
+    if (!grants)
+      return r.err("Not allowed to open url " + url);
+    if (auto refused = check_opener_scope(*grants, url, with))
+      return r.err(*refused);
+    if (with)
+      return r.err("Not allowed to open url " + url + " with " + *with);
+    App app = c.app;
+    r.reply(open_url(app, url));
+  });
+}
+
+Result<void> OpenerPlugin::open_url(App &app, const std::string &url) const {
+  return app.backend().open_uri(url);
+}
+
+std::vector<std::string> OpenerPlugin::page_scripts() const {
+  return {std::string(opener_link_click_script())};
+}
+
+std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+
+} // namespace shell::plugins
