@@ -1,0 +1,96 @@
+import { fakeShell } from "../test/fake-shell";
+import {
+  BROWSE_CLIENT_VERSION,
+  BROWSE_FALLBACK_USER_AGENT,
+  BROWSE_URL,
+  browseRequest,
+  type BrowseTarget,
+} from "./browse";
+import { FakeClock } from "./fixtures/fake-clock";
+import { FakeHttp, inOrder, type Reply } from "./fixtures/fake-http";
+import { innerTubeConfig, innerTubeContext } from "./fixtures/site-data";
+import { failureMessage, isRateLimited } from "./site-failure";
+import { shellIo } from "./site-io";
+import type { InnerTubeConfig } from "./site-page";
+
+describe("browseRequest on the wire", () => {
+  const cases: [string, string | undefined, BrowseTarget, string, string][] = [
+    ["first page, page user agent", "PageUA/1", { browseId: "VLPL1" }, "PageUA/1", "browseId"],
+    ["continuation, no user agent in the page", undefined, { continuation: "tok" }, BROWSE_FALLBACK_USER_AGENT, "continuation"],
+    ["empty user agent in the page", "", { continuation: "tok" }, BROWSE_FALLBACK_USER_AGENT, "continuation"],
+  ];
+
+  it.each(cases)("%s", async (_name, pageAgent, target, agent, second) => {
+    fakeShell.http = () => ({ body: '{"ok":1}' });
+    const config = innerTubeConfig(pageAgent);
+    expect(await browseRequest(config, BROWSE_FALLBACK_USER_AGENT, target, shellIo)).toEqual({ ok: 1 });
+
+    const [sent] = fakeShell.callsOf("http:fetch");
+    expect(sent.args.method).toBe("POST");
+    expect(sent.args.url).toBe("https://www.youtube.com/youtubei/v1/browse?prettyPrint=false");
+    expect(Object.fromEntries(sent.args.headers as [string, string][])).toEqual({
+      "Content-Type": "application/json",
+      "User-Agent": agent,
+      "X-YouTube-Client-Name": "1",
+      "X-YouTube-Client-Version": BROWSE_CLIENT_VERSION,
+      Origin: "https://www.youtube.com",
+    });
+    const body = sent.args.body as string;
+    expect(Object.keys(JSON.parse(body))).toEqual(["context", second]);
+    expect(body).toBe(JSON.stringify({ context: config.INNERTUBE_CONTEXT, ...target }));
+  });
+});
+
+describe("browseRequest failures", () => {
+  async function outcome(reply: Reply, config: InnerTubeConfig = innerTubeConfig()) {
+    const clock = new FakeClock();
+    const http = new FakeHttp(clock, inOrder(reply));
+    const work = browseRequest(config, BROWSE_FALLBACK_USER_AGENT, { continuation: "t" }, { http: http.fetch, clock });
+    try {
+      return { value: await clock.run(work), http };
+    } catch (failure) {
+      return { failure, http };
+    }
+  }
+
+  it.each<[string, Reply, string | RegExp]>([
+    ["429", { status: 429, body: "{}" }, "Rate limit exceeded. Please try again later."],
+    ["another status", { status: 503, body: "{}" }, "HTTP error! status: 503"],
+    ["a redirect status that reached the page", { status: 302 }, "HTTP error! status: 302"],
+    ["204 with no body", { status: 204 }, /JSON/],
+    ["an HTML body", { body: "<!DOCTYPE html><p>sorry</p>" }, /JSON/],
+    ["truncated JSON", { body: '{"contents": {' }, /JSON/],
+    ["null", { body: "null" }, "Invalid response format"],
+    ["a string", { body: '"text"' }, "Invalid response format"],
+    ["a number", { body: "42" }, "Invalid response format"],
+    ["the client's own failure", { fail: "connection refused" }, "connection refused"],
+    ["an answer that never comes", { hang: true }, "Request timed out"],
+    ["an answer at 9 s whose body ends after 10 s", { answerAfterMs: 9_000, bodyAfterMs: 2_000, body: "{}" }, "Request timed out"],
+  ])("%s", async (_name, reply, message) => {
+    const { failure } = await outcome(reply);
+    expect(failure).toBeDefined();
+    expect(failureMessage(failure)).toMatch(message);
+    expect(isRateLimited(failure)).toBe(reply.status === 429);
+  });
+
+  it("returns an array answer unchanged and takes up to the deadline", async () => {
+    expect((await outcome({ body: "[]", answerAfterMs: 9_999 })).value).toEqual([]);
+  });
+
+  it.each<[string, InnerTubeConfig]>([
+    ["without INNERTUBE_CONTEXT", { INNERTUBE_API_KEY: "k" }],
+    ["without its client", { INNERTUBE_CONTEXT: { user: {} } }],
+    ["with a null context", { INNERTUBE_CONTEXT: null }],
+  ])("fails before sending anything %s", async (_name, config) => {
+    const { failure, http } = await outcome({ body: "{}" }, config);
+    expect(failureMessage(failure)).toMatch(/INNERTUBE_CONTEXT/);
+    expect(http.requests).toHaveLength(0);
+  });
+
+  it("sends the context whole, as the page gave it", async () => {
+    const context = { ...innerTubeContext(), extra: { nested: [1, "ü"] } };
+    const { http } = await outcome({ body: "{}" }, { INNERTUBE_CONTEXT: context });
+    expect(http.browseBodies()).toEqual([{ context, continuation: "t" }]);
+    expect(http.requests[0].url).toBe(BROWSE_URL);
+  });
+});

@@ -1,0 +1,212 @@
+import { fakeShell } from "../test/fake-shell";
+import { FakeClock } from "./fixtures/fake-clock";
+import { FakeHttp, type Reply, type Responder } from "./fixtures/fake-http";
+import {
+  channelPageData,
+  channelVideo,
+  playlistFirstPage,
+  playlistVideo,
+  sitePage,
+  type VideoSpec,
+} from "./fixtures/site-data";
+import { channelHasNew, playlistHasNew, refreshAllChannels, refreshAllPlaylists } from "./refresh";
+import { failureMessage, isRateLimited } from "./site-failure";
+import {
+  deletePlaylist,
+  getChannels,
+  getPlaylists,
+  markPlaylistRead,
+  type CollectionRecord,
+  type Video,
+} from "./store";
+
+let errors: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  errors = vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+const video = (id: string): Video => ({ id, title: `Video ${id}`, thumbnail: "t", duration: "1:00" });
+
+function stored(id: string, ids: string[], extra: Partial<CollectionRecord> = {}): CollectionRecord {
+  return { id, title: `Stored ${id}`, items: ids.map(video), unreadCount: 0, lastUpdated: 1, ...extra };
+}
+
+// A playlist page (page data only, so an import reads its first page) listing these videos.
+function playlistPage(id: string, specs: (string | VideoSpec)[]): Reply {
+  const entries = specs.map((s) => playlistVideo(typeof s === "string" ? { id: s } : s));
+  return {
+    body: sitePage({
+      data: { ...playlistFirstPage({ entries }), metadata: { playlistMetadataRenderer: { title: `Site ${id}` } } },
+    }),
+  };
+}
+
+function channelPage(id: string, ids: string[], title = `Site ${id}`): Reply {
+  return { body: sitePage({ data: channelPageData({ id, title, entries: ids.map((v) => channelVideo({ id: v })) }) }) };
+}
+
+function playlistIdOf(url: string): string {
+  return new URL(url).searchParams.get("list") ?? "";
+}
+
+async function pass(kind: "playlists" | "channels", responder: Responder) {
+  const clock = new FakeClock();
+  const http = new FakeHttp(clock, responder);
+  const io = { http: http.fetch, clock };
+  const work = kind === "playlists" ? refreshAllPlaylists(io) : refreshAllChannels(io);
+  try {
+    return { changed: await clock.run(work), http, clock };
+  } catch (failure) {
+    return { failure, http, clock };
+  }
+}
+
+const setList = (key: "playlists" | "channels", records: unknown[]) => fakeShell.storeData().set(key, records);
+const writes = () => fakeShell.callsOf("store:set").length;
+
+describe("refreshAllPlaylists", () => {
+  it("adds the new videos to the stored count and keeps the stored title", async () => {
+    const { unreadCount: _absent, ...withoutCount } = stored("B", ["x"]);
+    setList("playlists", [stored("A", ["a1", "a2", "gone"], { unreadCount: 2, title: "Mine" }), withoutCount]);
+    const { changed, clock } = await pass("playlists", (req) =>
+      playlistIdOf(req.url) === "A" ? playlistPage("A", ["n1", "n2", "a1", "n3", "n2"]) : playlistPage("B", ["y", "x"]),
+    );
+    expect(changed).toBe(true);
+    const [a, b] = await getPlaylists();
+    // n2 is listed twice and counts twice; the vanished video lowers nothing
+    expect(a).toEqual({
+      id: "A",
+      title: "Mine",
+      items: ["n1", "n2", "a1", "n3", "n2"].map((id) => ({ ...video(id), duration: "4:20", thumbnail: `https://i.ytimg.com/vi/${id}/default.jpg` })),
+      unreadCount: 6,
+      lastUpdated: clock.now(),
+    });
+    expect(b).toMatchObject({ id: "B", unreadCount: 1 });
+  });
+
+  it("reads each page on the site's web origin, with the id encoded", async () => {
+    setList("playlists", [stored("a&b=c", ["v"])]);
+    const { http } = await pass("playlists", () => playlistPage("x", ["v"]));
+    expect(http.requests.map((r) => r.url)).toEqual(["https://www.youtube.com/playlist?list=a%26b%3Dc"]);
+  });
+
+  it.each<[string, CollectionRecord[], boolean]>([
+    ["an empty list", [], false],
+    ["no collection with new videos", [stored("A", ["v1", "v2"]), stored("B", ["w", "v1", "v2"])], false],
+  ])("writes nothing for %s", async (_name, records, changed) => {
+    setList("playlists", records);
+    const before = writes();
+    const result = await pass("playlists", () => playlistPage("x", ["v1", "v2"]));
+    expect(result.changed).toBe(changed);
+    expect(result.http.requests).toHaveLength(records.length);
+    expect(writes()).toBe(before);
+  });
+
+  it("writes a changed check whose import finds nothing new, count unchanged", async () => {
+    setList("playlists", [stored("A", ["v"], { unreadCount: 3 })]);
+    const { changed } = await pass("playlists", (req) =>
+      req.url.startsWith("https://www.") ? playlistPage("A", ["new"]) : playlistPage("A", ["v"]),
+    );
+    expect(changed).toBe(true);
+    expect((await getPlaylists())[0]).toMatchObject({ unreadCount: 3, items: [expect.objectContaining({ id: "v" })] });
+  });
+
+  it("does not bring back a playlist deleted while its import ran", async () => {
+    setList("playlists", [stored("A", ["v"]), stored("B", ["w"])]);
+    const { changed } = await pass("playlists", async (req) => {
+      if (req.url.startsWith("https://youtube.com/") && playlistIdOf(req.url) === "A") await deletePlaylist("A");
+      return playlistPage("x", ["new"]);
+    });
+    expect(changed).toBe(true);
+    expect((await getPlaylists()).map((p) => [p.id, p.unreadCount])).toEqual([["B", 1]]);
+  });
+
+  it("does not undo a read mark made while its import ran", async () => {
+    setList("playlists", [stored("A", ["v"], { unreadCount: 4 })]);
+    await pass("playlists", async (req) => {
+      if (req.url.startsWith("https://youtube.com/")) await markPlaylistRead("A");
+      return playlistPage("A", ["n1", "n2", "v"]);
+    });
+    expect((await getPlaylists())[0].unreadCount).toBe(2);
+  });
+
+  it("keeps the stored videos when the import found none", async () => {
+    setList("playlists", [stored("A", ["v"])]);
+    await pass("playlists", (req) =>
+      req.url.startsWith("https://www.") ? playlistPage("A", ["new"]) : playlistPage("A", [{ id: "m", membersOnly: true }]),
+    );
+    expect((await getPlaylists())[0]).toEqual(stored("A", ["v"]));
+  });
+
+  it("logs a failing playlist and goes on with the next", async () => {
+    setList("playlists", [stored("A", ["v"]), stored("B", ["v"]), stored("C", ["v"])]);
+    const { changed, failure } = await pass("playlists", (req) => {
+      const id = playlistIdOf(req.url);
+      if (id === "B") return { body: "<html>no data</html>" };
+      return playlistPage(id, id === "C" ? ["new"] : ["v"]);
+    });
+    expect(failure).toBeUndefined();
+    expect(changed).toBe(true);
+    expect((await getPlaylists()).map((p) => p.unreadCount)).toEqual([0, 0, 1]);
+    expect(errors).toHaveBeenCalledWith("Error parsing playlist:", expect.anything());
+  });
+
+  it("stops at rate limiting, keeping what it wrote before", async () => {
+    setList("playlists", [stored("A", ["v"]), stored("B", ["v"]), stored("C", ["v"])]);
+    const { failure, http } = await pass("playlists", (req) =>
+      playlistIdOf(req.url) === "B" ? { status: 429, statusText: "Too Many Requests" } : playlistPage("x", ["new"]),
+    );
+    expect(isRateLimited(failure)).toBe(true);
+    expect(failureMessage(failure)).toBe("Failed to fetch playlist page: Too Many Requests");
+    expect((await getPlaylists()).map((p) => p.unreadCount)).toEqual([1, 0, 0]);
+    expect(http.requests.some((r) => playlistIdOf(r.url) === "C")).toBe(false);
+  });
+});
+
+describe("refreshAllChannels", () => {
+  it("replaces the count with this pass's new videos and takes the page's title", async () => {
+    setList("channels", [stored("UC1", ["a", "b"], { unreadCount: 2, title: "Old name" })]);
+    const { changed, http, clock } = await pass("channels", () => channelPage("UC1", ["n1", "n2", "a", "n3"], "New name"));
+    expect(changed).toBe(true);
+    expect(await getChannels()).toEqual([
+      expect.objectContaining({ id: "UC1", title: "New name", unreadCount: 3, lastUpdated: clock.now() }),
+    ]);
+    expect(http.requests.map((r) => r.url)).toEqual([
+      "https://www.youtube.com/channel/UC1/videos",
+      "https://www.youtube.com/channel/UC1/videos",
+    ]);
+  });
+
+  it("sets the count to 0 when the import finds nothing new", async () => {
+    setList("channels", [stored("UC1", ["a"], { unreadCount: 5 })]);
+    let reads = 0;
+    await pass("channels", () => channelPage("UC1", reads++ === 0 ? ["new"] : ["a"]));
+    expect((await getChannels())[0].unreadCount).toBe(0);
+  });
+});
+
+describe("change checks", () => {
+  it.each<[string, CollectionRecord[], string[], boolean]>([
+    ["a video the stored record lacks", [stored("P", ["a", "b"])], ["a", "c", "b"], true],
+    ["only stored videos", [stored("P", ["a", "b", "c"])], ["c", "a"], false],
+    ["an empty first page", [stored("P", ["a"])], [], false],
+    ["no stored record", [], ["a"], true],
+  ])("playlist: %s", async (_name, records, listed, expected) => {
+    setList("playlists", records);
+    const clock = new FakeClock();
+    const http = new FakeHttp(clock, () => playlistPage("P", listed));
+    expect(await clock.run(playlistHasNew("P", { http: http.fetch, clock }))).toBe(expected);
+  });
+
+  it.each<[string, Reply]>([
+    ["without page data", { body: sitePage({}) }],
+    ["without the first-page layout", { body: sitePage({ data: { contents: {} } }) }],
+  ])("fails for a page %s", async (_name, reply) => {
+    const clock = new FakeClock();
+    const http = new FakeHttp(clock, () => reply);
+    await expect(clock.run(channelHasNew("UC1", { http: http.fetch, clock }))).rejects.toThrow();
+    await expect(clock.run(playlistHasNew("P", { http: http.fetch, clock }))).rejects.toThrow();
+  });
+});
