@@ -18,7 +18,8 @@ std::optional<std::vector<std::uint8_t>> decode(std::span<const unsigned char> s
                                                 std::size_t decoded_size) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-  if (!state) return std::nullopt;
+  if (!state)
+    return std::nullopt;
 
   std::vector<std::uint8_t> out(decoded_size);
   const std::uint8_t* next_in = stream.data();
@@ -38,7 +39,8 @@ std::optional<std::vector<std::uint8_t>> decode(std::span<const unsigned char> s
 std::optional<std::vector<std::uint8_t>> BrotliAssetTable::get(std::string_view key) const {
   auto it = std::lower_bound(files_.files.begin(), files_.files.end(), key,
                              [](const StoredFile& f, std::string_view k) { return f.key < k; });
-  if (it == files_.files.end() || it->key != key) return std::nullopt;
+  if (it == files_.files.end() || it->key != key)
+    return std::nullopt;
   return decode(it->stream, it->decoded_size);
 }
 
@@ -47,9 +49,9 @@ std::vector<shell::CspHash> BrotliAssetTable::csp_hashes(std::string_view key) c
   for (std::string_view h : files_.global_script_hashes) {
     hashes.push_back({shell::CspHash::Kind::script, std::string(h)});
   }
-  auto it = std::lower_bound(
-      files_.pages.begin(), files_.pages.end(), key,
-      [](const PageScriptHashes& p, std::string_view k) { return p.key < k; });
+  auto it =
+      std::lower_bound(files_.pages.begin(), files_.pages.end(), key,
+                       [](const PageScriptHashes& p, std::string_view k) { return p.key < k; });
   if (it != files_.pages.end() && it->key == key) {
     for (std::string_view h : it->hashes) {
       hashes.push_back({shell::CspHash::Kind::script, std::string(h)});

@@ -30,7 +30,8 @@ struct CurlTextDeleter {
 
 std::string parse_url(std::string_view text, const std::source_location& at) {
   std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
-  if (!url) conversion_failed("out of memory", at);
+  if (!url)
+    conversion_failed("out of memory", at);
   std::string owned(text);
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK) {
     conversion_failed(std::string("invalid URL \"") + owned + "\": " + curl_url_strerror(rc), at);
@@ -104,7 +105,8 @@ shell::Definition build(std::source_location at) {
   };
 
   auto version = parse_semver(d.version);
-  if (!version) conversion_failed(version.error().message, at);
+  if (!version)
+    conversion_failed(version.error().message, at);
   d.package.name = "Pelmora";
   d.package.version = version.value();
   d.package.authors = {"you"};

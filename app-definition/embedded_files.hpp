@@ -10,7 +10,7 @@
 namespace pelmora::app_definition {
 
 struct StoredFile {
-  std::string_view key;              // "/" + path relative to the built output
+  std::string_view key;                  // "/" + path relative to the built output
   std::span<const unsigned char> stream; // one complete brotli stream
   std::size_t decoded_size;
 };

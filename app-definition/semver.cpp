@@ -11,7 +11,8 @@ bool is_digits(std::string_view s) {
 }
 
 bool parse_number(std::string_view s, std::uint64_t& out) {
-  if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return false;
+  if (!is_digits(s) || (s.size() > 1 && s[0] == '0'))
+    return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size();
 }
@@ -21,12 +22,15 @@ bool valid_identifiers(std::string_view s, bool numeric_rule) {
   while (true) {
     std::size_t dot = s.find('.');
     std::string_view id = s.substr(0, dot);
-    if (id.empty() || id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                           "abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
+    if (id.empty() ||
+        id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
       return false;
     }
-    if (numeric_rule && is_digits(id) && id.size() > 1 && id[0] == '0') return false;
-    if (dot == std::string_view::npos) return true;
+    if (numeric_rule && is_digits(id) && id.size() > 1 && id[0] == '0')
+      return false;
+    if (dot == std::string_view::npos)
+      return true;
     s.remove_prefix(dot + 1);
   }
 }
@@ -35,20 +39,22 @@ bool valid_identifiers(std::string_view s, bool numeric_rule) {
 
 shell::Result<shell::SemVer> parse_semver(std::string_view text) {
   auto invalid = [&](std::string_view why) {
-    return shell::Error{"invalid semantic version \"" + std::string(text) + "\": " +
-                        std::string(why)};
+    return shell::Error{"invalid semantic version \"" + std::string(text) +
+                        "\": " + std::string(why)};
   };
   shell::SemVer v;
   std::string_view rest = text;
   if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
     std::string_view build = rest.substr(plus + 1);
-    if (!valid_identifiers(build, false)) return invalid("bad build metadata");
+    if (!valid_identifiers(build, false))
+      return invalid("bad build metadata");
     v.build = build;
     rest = rest.substr(0, plus);
   }
   if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
     std::string_view pre = rest.substr(dash + 1);
-    if (!valid_identifiers(pre, true)) return invalid("bad pre-release");
+    if (!valid_identifiers(pre, true))
+      return invalid("bad pre-release");
     v.pre_release = pre;
     rest = rest.substr(0, dash);
   }

@@ -36,16 +36,19 @@ struct File {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in)
+    throw std::runtime_error("cannot read " + path.string());
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  if (in.bad())
+    throw std::runtime_error("cannot read " + path.string());
   return buf.str();
 }
 
 std::string compress(const std::string& content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
-  if (size == 0) throw std::runtime_error("file too large to compress");
+  if (size == 0)
+    throw std::runtime_error("file too large to compress");
   std::string out(size, '\0');
   if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, content.size(),
                              reinterpret_cast<const std::uint8_t*>(content.data()), &size,
@@ -73,8 +76,10 @@ std::string lower(std::string s) {
 // The key a page's script source names inside the table, or nothing for another origin.
 std::optional<std::string> local_key(std::string_view page_key, std::string src) {
   src = src.substr(0, src.find_first_of("?#"));
-  if (src.empty() || src.starts_with("//") || src.find(':') < src.find('/')) return std::nullopt;
-  if (!src.starts_with("/")) src = std::string(page_key.substr(0, page_key.rfind('/') + 1)) + src;
+  if (src.empty() || src.starts_with("//") || src.find(':') < src.find('/'))
+    return std::nullopt;
+  if (!src.starts_with("/"))
+    src = std::string(page_key.substr(0, page_key.rfind('/') + 1)) + src;
   return fs::path(src).lexically_normal().generic_string();
 }
 
@@ -95,15 +100,18 @@ std::string literal(std::string_view text) {
 void write_bytes(std::ostream& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
-    if (i % 32 == 31) out << '\n';
+    if (i % 32 == 31)
+      out << '\n';
   }
 }
 
 std::string hash_array(const std::string& name, const std::vector<std::string>& hashes) {
   std::ostringstream out;
-  if (hashes.empty()) return "";
+  if (hashes.empty())
+    return "";
   out << "constexpr std::string_view " << name << "[] = {";
-  for (const auto& h : hashes) out << literal(h) << ", ";
+  for (const auto& h : hashes)
+    out << literal(h) << ", ";
   out << "};\n";
   return out.str();
 }
@@ -113,10 +121,12 @@ std::string span_of(const std::string& name, bool empty) {
 }
 
 void generate(const fs::path& dist, const fs::path& output) {
-  if (!fs::is_directory(dist)) throw std::runtime_error("no built front end at " + dist.string());
+  if (!fs::is_directory(dist))
+    throw std::runtime_error("no built front end at " + dist.string());
   std::vector<File> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file())
+      continue;
     File f;
     f.key = "/" + entry.path().lexically_relative(dist).generic_string();
     f.content = read_file(entry.path());
@@ -126,21 +136,27 @@ void generate(const fs::path& dist, const fs::path& output) {
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   auto find = [&](std::string_view key) -> const File* {
     for (const auto& f : files)
-      if (f.key == key) return &f;
+      if (f.key == key)
+        return &f;
     return nullptr;
   };
   const File* index = find("/index.html");
-  if (index == nullptr) throw std::runtime_error("the built front end has no index.html");
+  if (index == nullptr)
+    throw std::runtime_error("the built front end has no index.html");
 
   std::vector<std::string> global;
   for (const auto& script : pelmora::embed::scan_scripts(index->content)) {
-    if (!script.type || lower(*script.type) != "module" || !script.src) continue;
+    if (!script.type || lower(*script.type) != "module" || !script.src)
+      continue;
     auto key = local_key(index->key, *script.src);
-    if (!key || !key->ends_with(".js")) continue;
+    if (!key || !key->ends_with(".js"))
+      continue;
     const File* target = find(*key);
-    if (target == nullptr) throw std::runtime_error("index.html loads a missing script " + *key);
+    if (target == nullptr)
+      throw std::runtime_error("index.html loads a missing script " + *key);
     std::string h = csp_hash(target->content);
-    if (std::find(global.begin(), global.end(), h) == global.end()) global.push_back(h);
+    if (std::find(global.begin(), global.end(), h) == global.end())
+      global.push_back(h);
   }
 
   std::ostringstream out;
@@ -155,12 +171,14 @@ void generate(const fs::path& dist, const fs::path& output) {
   out << hash_array("global_hashes", global);
   std::vector<std::pair<std::string, std::size_t>> pages;
   for (const auto& f : files) {
-    if (!f.key.ends_with(".html")) continue;
+    if (!f.key.ends_with(".html"))
+      continue;
     std::vector<std::string> hashes;
     for (const auto& script : pelmora::embed::scan_scripts(f.content)) {
       hashes.push_back(csp_hash(script.text));
     }
-    if (hashes.empty()) continue;
+    if (hashes.empty())
+      continue;
     out << hash_array("page_" + std::to_string(pages.size()), hashes);
     pages.emplace_back(f.key, hashes.size());
   }
@@ -188,7 +206,8 @@ void generate(const fs::path& dist, const fs::path& output) {
   {
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);
     file << out.str();
-    if (!file.flush()) throw std::runtime_error("cannot write " + temp.string());
+    if (!file.flush())
+      throw std::runtime_error("cannot write " + temp.string());
   }
   fs::rename(temp, output);
 }
@@ -201,7 +220,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium did not initialise");
+    if (sodium_init() < 0)
+      throw std::runtime_error("libsodium did not initialise");
     generate(argv[1], argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "embed_files: " << e.what() << '\n';

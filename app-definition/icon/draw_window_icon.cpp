@@ -30,7 +30,8 @@ constexpr Colour black{0.07, 0.07, 0.07, 1};
 constexpr Colour red{0.90, 0.12, 0.12, 1};
 
 bool in_rounded_rect(double x, double y, double x0, double y0, double x1, double y1, double r) {
-  if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+  if (x < x0 || x > x1 || y < y0 || y > y1)
+    return false;
   double cx = std::clamp(x, x0 + r, x1 - r);
   double cy = std::clamp(y, y0 + r, y1 - r);
   return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
@@ -51,13 +52,18 @@ bool in_triangle(double x, double y, double ax, double ay, double bx, double by,
 
 // Colour of one sample point, in icon coordinates (0..32).
 Colour sample(double x, double y) {
-  if (!in_rounded_rect(x, y, 1, 1, 31, 31, 7)) return clear;
-  if (in_rounded_rect(x, y, 7, 6, 25, 8.5, 1.2)) return grey;
-  if (in_rounded_rect(x, y, 7, 10.5, 19, 13, 1.2)) return grey;
+  if (!in_rounded_rect(x, y, 1, 1, 31, 31, 7))
+    return clear;
+  if (in_rounded_rect(x, y, 7, 6, 25, 8.5, 1.2))
+    return grey;
+  if (in_rounded_rect(x, y, 7, 10.5, 19, 13, 1.2))
+    return grey;
   bool frame_outer = in_rounded_rect(x, y, 6.5, 15, 25.5, 27, 2);
   bool frame_inner = in_rounded_rect(x, y, 8.2, 16.7, 23.8, 25.3, 0.8);
-  if (frame_outer && !frame_inner) return black;
-  if (in_triangle(x, y, 13.5, 17.8, 13.5, 24.2, 19.5, 21)) return red;
+  if (frame_outer && !frame_inner)
+    return black;
+  if (in_triangle(x, y, 13.5, 17.8, 13.5, 24.2, 19.5, 21))
+    return red;
   return white;
 }
 
@@ -87,7 +93,9 @@ int main(int argc, char** argv) {
         }
       }
       constexpr double n = samples * samples;
-      auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      auto byte = [](double v) {
+        return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+      };
       unsigned alpha = byte(a / n);
       if (alpha == 0) {
         out << "0,0,0,0,";

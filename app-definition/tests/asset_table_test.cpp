@@ -38,7 +38,8 @@ protected:
   const std::string empty = compress("");
   const std::string corrupted = [this] {
     std::string s = compress(script);
-    for (std::size_t i = 2; i < s.size(); i += 3) s[i] = static_cast<char>(s[i] ^ 0x5A);
+    for (std::size_t i = 2; i < s.size(); i += 3)
+      s[i] = static_cast<char>(s[i] ^ 0x5A);
     return s;
   }();
   const std::string truncated = good_script.substr(0, good_script.size() - 4);
@@ -73,9 +74,9 @@ TEST_F(BrotliAssetTableTest, DecodesPresentKeysExactly) {
 }
 
 TEST_F(BrotliAssetTableTest, GivesNothingForAbsentOrUndecodableFiles) {
-  for (const char* key : {"/missing", "index.html", "/INDEX.HTML", "/index.htm", "/index.html/",
-                          "/assets", "", "/corrupted.js", "/truncated.js", "/padded.html",
-                          "/short-record.js"}) {
+  for (const char* key :
+       {"/missing", "index.html", "/INDEX.HTML", "/index.htm", "/index.html/", "/assets", "",
+        "/corrupted.js", "/truncated.js", "/padded.html", "/short-record.js"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(table.get(key).has_value());
   }
@@ -87,7 +88,8 @@ TEST_F(BrotliAssetTableTest, HashesAreGlobalThenThePagesOwn) {
   EXPECT_EQ(hashes[0].source, "'sha256-G'");
   EXPECT_EQ(hashes[1].source, "'sha256-P1'");
   EXPECT_EQ(hashes[2].source, "'sha256-P2'");
-  for (const auto& h : hashes) EXPECT_EQ(h.kind, shell::CspHash::Kind::script);
+  for (const auto& h : hashes)
+    EXPECT_EQ(h.kind, shell::CspHash::Kind::script);
 
   auto other = table.csp_hashes("/padded.html");
   ASSERT_EQ(other.size(), 1u);

@@ -70,10 +70,9 @@ TEST(Definition, AppFlagsAndBuildInputs) {
   EXPECT_FALSE(a.with_global_page_object || a.tray_icon);
   EXPECT_EQ(def().build.dev_url, "http://localhost:1422/");
   EXPECT_EQ(def().build.frontend_dist, "../src-web/dist");
-  EXPECT_EQ(def().bundle.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(def().bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                          "icons/128x128@2x.png", "icons/icon.icns",
+                                                          "icons/icon.ico"}));
   EXPECT_FALSE(def().bundle.publisher || def().bundle.copyright);
 }
 
@@ -88,7 +87,8 @@ TEST(Definition, UpdaterEndpointIsHttpsOnTheReleaseHost) {
   ASSERT_EQ(curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0), CURLUE_OK);
   auto part = [&](CURLUPart p) -> std::optional<std::string> {
     char* v = nullptr;
-    if (curl_url_get(url.get(), p, &v, 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_get(url.get(), p, &v, 0) != CURLUE_OK)
+      return std::nullopt;
     std::string s = v;
     curl_free(v);
     return s;
@@ -130,7 +130,8 @@ TEST(Definition, UpdaterKeyIsAMinisignPublicKeyFile) {
   EXPECT_EQ(record->substr(0, 2), "Ed");
   // The comment names the record's key id, read as a little-endian number.
   std::uint64_t key_id = 0;
-  for (int i = 9; i >= 2; --i) key_id = (key_id << 8) | static_cast<unsigned char>((*record)[i]);
+  for (int i = 9; i >= 2; --i)
+    key_id = (key_id << 8) | static_cast<unsigned char>((*record)[i]);
   EXPECT_EQ(std::stoull(key_id_hex, nullptr, 16), key_id);
 }
 
@@ -140,14 +141,15 @@ TEST(Definition, DefaultWindowIconIsTheDrawnAppIcon) {
   ASSERT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
   auto px = [&](int x, int y) { return &icon.rgba[(y * 32 + x) * 4]; };
-  EXPECT_EQ(px(0, 0)[3], 0);   // transparent around the rounded square
+  EXPECT_EQ(px(0, 0)[3], 0); // transparent around the rounded square
   EXPECT_EQ(px(31, 31)[3], 0);
   EXPECT_EQ(px(3, 16)[0], 255); // white, opaque inside it
   EXPECT_EQ(px(3, 16)[3], 255);
   bool red = false, grey = false, black = false;
   for (int i = 0; i < 32 * 32; ++i) {
     const std::uint8_t* p = &icon.rgba[i * 4];
-    if (p[3] != 255) continue;
+    if (p[3] != 255)
+      continue;
     red |= p[0] > 200 && p[1] < 80 && p[2] < 80;
     grey |= p[0] > 120 && p[0] < 200 && p[0] == p[1];
     black |= p[0] < 40 && p[1] < 40 && p[2] < 40;

@@ -38,7 +38,8 @@ std::string hash_source(std::string_view content) {
 std::vector<std::string> words(const std::string& directive) {
   std::vector<std::string> out;
   std::istringstream in(directive);
-  for (std::string w; in >> w;) out.push_back(w);
+  for (std::string w; in >> w;)
+    out.push_back(w);
   return out;
 }
 
@@ -46,7 +47,8 @@ std::string directive(const std::string& header, const std::string& name) {
   std::istringstream in(header);
   for (std::string piece; std::getline(in, piece, ';');) {
     auto w = words(piece);
-    if (!w.empty() && w[0] == name) return piece;
+    if (!w.empty() && w[0] == name)
+      return piece;
   }
   return {};
 }
@@ -55,7 +57,8 @@ TEST(EmbeddedTable, HoldsEveryBuiltFileByteForByte) {
   pelmora::app_definition::BrotliAssetTable table(pelmora::app_definition::embedded_files());
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file())
+      continue;
     std::string key = "/" + entry.path().lexically_relative(dist).generic_string();
     keys.insert(key);
     SCOPED_TRACE(key);
@@ -65,7 +68,8 @@ TEST(EmbeddedTable, HoldsEveryBuiltFileByteForByte) {
   }
   EXPECT_TRUE(keys.contains("/index.html"));
   std::set<std::string> stored;
-  for (const auto& f : pelmora::app_definition::embedded_files().files) stored.emplace(f.key);
+  for (const auto& f : pelmora::app_definition::embedded_files().files)
+    stored.emplace(f.key);
   EXPECT_EQ(stored, keys);
 }
 
@@ -96,7 +100,8 @@ TEST(EmbeddedTable, ServedPagePolicyAllowsEveryScriptOfThePage) {
   const auto script_src = words(directive(*served->content_security_policy, "script-src"));
   std::vector<std::string> hashes;
   for (const auto& w : script_src)
-    if (w.starts_with("'sha256-")) hashes.push_back(w);
+    if (w.starts_with("'sha256-"))
+      hashes.push_back(w);
   std::vector<std::string> expected = global;
   expected.insert(expected.end(), page.begin(), page.end());
   EXPECT_EQ(hashes, expected);

@@ -26,9 +26,9 @@ TEST(ScanScripts, FindsScriptElementsWithTheirText) {
 }
 
 TEST(ScanScripts, IgnoresCommentsAndLookalikeTags) {
-  auto scripts = scan_scripts(
-      "<!-- <script>commented()</script> --><scripts></scripts><noscript>x</noscript>"
-      "<link rel=\"stylesheet\" href=\"/a.css\"><script data-x=\">\">real()</script>");
+  auto scripts =
+      scan_scripts("<!-- <script>commented()</script> --><scripts></scripts><noscript>x</noscript>"
+                   "<link rel=\"stylesheet\" href=\"/a.css\"><script data-x=\">\">real()</script>");
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].text, "real()");
 }

@@ -33,12 +33,16 @@ std::string to_utf8_lossy(std::string_view in) {
       len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
       len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
+      if (b0 == 0xE0)
+        lo = 0xA0;
+      if (b0 == 0xED)
+        hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
+      if (b0 == 0xF0)
+        lo = 0x90;
+      if (b0 == 0xF4)
+        hi = 0x8F;
     }
     if (len == 0) {
       append_replacement(out);
@@ -49,7 +53,8 @@ std::string to_utf8_lossy(std::string_view in) {
     while (n < len && i + n < in.size()) {
       auto b = static_cast<unsigned char>(in[i + n]);
       bool ok = n == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
+      if (!ok)
+        break;
       ++n;
     }
     if (n == len) {
@@ -63,9 +68,12 @@ std::string to_utf8_lossy(std::string_view in) {
 }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -89,33 +97,33 @@ std::string percent_decode(std::string_view in) {
 }
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
+  if (s.size() < suffix.size())
+    return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
     char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i])
+      return false;
   }
   return true;
 }
 
 std::string_view extension_type(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> types{{
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".map", "application/json"},  {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".avif", "image/avif"},
-      {".ico", "image/x-icon"},      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
-      {".otf", "font/otf"},          {".txt", "text/plain"},
-      {".xml", "application/xml"},   {".wasm", "application/wasm"},
-      {".mp4", "video/mp4"},         {".webm", "video/webm"},
+      {".html", "text/html"},        {".htm", "text/html"},     {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},      {".json", "application/json"},
+      {".map", "application/json"},  {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+      {".webp", "image/webp"},       {".avif", "image/avif"},   {".ico", "image/x-icon"},
+      {".woff", "font/woff"},        {".woff2", "font/woff2"},  {".ttf", "font/ttf"},
+      {".otf", "font/otf"},          {".txt", "text/plain"},    {".xml", "application/xml"},
+      {".wasm", "application/wasm"}, {".mp4", "video/mp4"},     {".webm", "video/webm"},
       {".mp3", "audio/mpeg"},        {".wav", "audio/wav"},
   }};
   for (const auto& [ext, type] : types) {
-    if (ends_with_ci(key, ext)) return type;
+    if (ends_with_ci(key, ext))
+      return type;
   }
   return "application/octet-stream";
 }
@@ -126,15 +134,25 @@ std::string_view sniffed_type(const std::vector<std::uint8_t>& body) {
            std::memcmp(body.data() + at, magic.data(), magic.size()) == 0;
   };
   using namespace std::string_view_literals;
-  if (starts("\x89PNG\r\n\x1a\n"sv)) return "image/png";
-  if (starts("\xFF\xD8\xFF"sv)) return "image/jpeg";
-  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "image/gif";
-  if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "image/webp";
-  if (starts("\x00\x00\x01\x00"sv)) return "image/x-icon";
-  if (starts("wOFF"sv)) return "font/woff";
-  if (starts("wOF2"sv)) return "font/woff2";
-  if (starts("\x00" "asm"sv)) return "application/wasm";
-  if (starts("%PDF-"sv)) return "application/pdf";
+  if (starts("\x89PNG\r\n\x1a\n"sv))
+    return "image/png";
+  if (starts("\xFF\xD8\xFF"sv))
+    return "image/jpeg";
+  if (starts("GIF87a"sv) || starts("GIF89a"sv))
+    return "image/gif";
+  if (starts("RIFF"sv) && starts("WEBP"sv, 8))
+    return "image/webp";
+  if (starts("\x00\x00\x01\x00"sv))
+    return "image/x-icon";
+  if (starts("wOFF"sv))
+    return "font/woff";
+  if (starts("wOF2"sv))
+    return "font/woff2";
+  if (starts("\x00"
+             "asm"sv))
+    return "application/wasm";
+  if (starts("%PDF-"sv))
+    return "application/pdf";
   return {};
 }
 
@@ -142,7 +160,8 @@ std::string_view sniffed_type(const std::vector<std::uint8_t>& body) {
 // never sniffed (it would read as XML or plain text).
 std::string media_type(std::string_view key, const std::vector<std::uint8_t>& body) {
   if (!ends_with_ci(key, ".svg")) {
-    if (auto sniffed = sniffed_type(body); !sniffed.empty()) return std::string(sniffed);
+    if (auto sniffed = sniffed_type(body); !sniffed.empty())
+      return std::string(sniffed);
   }
   return std::string(extension_type(key));
 }
@@ -164,7 +183,8 @@ std::vector<std::string> replace_nonce_markers(std::string& page, std::string_vi
 std::string_view trim(std::string_view s) {
   constexpr std::string_view space = " \t\r\n\f";
   std::size_t a = s.find_first_not_of(space);
-  if (a == std::string_view::npos) return {};
+  if (a == std::string_view::npos)
+    return {};
   return s.substr(a, s.find_last_not_of(space) - a + 1);
 }
 
@@ -174,7 +194,8 @@ std::vector<std::string_view> split_words(std::string_view s) {
   std::size_t start = 0;
   while (start <= s.size()) {
     std::size_t end = std::min(s.find(' ', start), s.size());
-    if (end > start) words.push_back(s.substr(start, end - start));
+    if (end > start)
+      words.push_back(s.substr(start, end - start));
     start = end + 1;
   }
   return words;
@@ -189,11 +210,14 @@ void extend_directive(std::vector<Directive>& directives, std::string_view name,
                       const std::vector<std::string>& nonces, const std::vector<CspHash>& hashes,
                       CspHash::Kind kind) {
   std::vector<std::string> added;
-  for (const auto& n : nonces) added.push_back("'nonce-" + n + "'");
+  for (const auto& n : nonces)
+    added.push_back("'nonce-" + n + "'");
   for (const auto& h : hashes) {
-    if (h.kind == kind) added.push_back(h.source);
+    if (h.kind == kind)
+      added.push_back(h.source);
   }
-  if (added.empty()) return;
+  if (added.empty())
+    return;
   auto it = std::find_if(directives.begin(), directives.end(),
                          [&](const Directive& d) { return d.name == name; });
   if (it == directives.end()) {
@@ -213,7 +237,8 @@ std::string csp_header(std::string_view policy, const std::vector<CspHash>& hash
   std::size_t start = 0;
   while (start <= policy.size()) {
     std::size_t end = policy.find(';', start);
-    if (end == std::string_view::npos) end = policy.size();
+    if (end == std::string_view::npos)
+      end = policy.size();
     std::string_view piece = policy.substr(start, end - start);
     start = end + 1;
     Directive d;
@@ -224,20 +249,24 @@ std::string csp_header(std::string_view policy, const std::vector<CspHash>& hash
         d.sources.emplace_back(word);
       }
     }
-    if (d.name.empty()) continue;
+    if (d.name.empty())
+      continue;
     // A repeated directive is ignored by browsers; keep the first, as they would enforce it.
     bool seen = std::any_of(directives.begin(), directives.end(),
                             [&](const Directive& x) { return x.name == d.name; });
-    if (!seen) directives.push_back(std::move(d));
+    if (!seen)
+      directives.push_back(std::move(d));
   }
   extend_directive(directives, "script-src", script_nonces, hashes, CspHash::Kind::script);
   extend_directive(directives, "style-src", style_nonces, hashes, CspHash::Kind::style);
 
   std::string header;
   for (const auto& d : directives) {
-    if (!header.empty()) header += "; ";
+    if (!header.empty())
+      header += "; ";
     header += d.name;
-    for (const auto& s : d.sources) header += " " + s;
+    for (const auto& s : d.sources)
+      header += " " + s;
   }
   return header;
 }
@@ -250,22 +279,26 @@ std::string build_csp_header(std::string_view csp_policy, const std::vector<CspH
 
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp_policy,
                                        std::string_view path) {
-  if (path.ends_with('/')) path.remove_suffix(1);
+  if (path.ends_with('/'))
+    path.remove_suffix(1);
   std::string p = to_utf8_lossy(percent_decode(path));
-  if (p.starts_with('/')) p.erase(0, 1);
-  if (p.empty()) p = "index.html";
+  if (p.starts_with('/'))
+    p.erase(0, 1);
+  if (p.empty())
+    p = "index.html";
 
   // Only exact keys of the table are ever looked up, so no path reaches outside it.
   const std::array<std::string, 4> candidates{"/" + p, "/" + p + ".html", "/" + p + "/index.html",
                                               "/index.html"};
   for (const auto& key : candidates) {
     auto body = table.get(key);
-    if (!body) continue;
+    if (!body)
+      continue;
     ServedAsset asset;
     asset.mime_type = media_type(key, *body);
     if (key.ends_with(".html")) {
-      std::string page = to_utf8_lossy(std::string_view(
-          reinterpret_cast<const char*>(body->data()), body->size()));
+      std::string page = to_utf8_lossy(
+          std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
       // An empty policy text means the definition has none: no header, and nothing to add to.
       if (!csp_policy.empty()) {
         auto script_nonces = replace_nonce_markers(page, script_nonce_marker);

@@ -20,7 +20,8 @@ public:
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
     auto it = files.find(key);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end())
+      return std::nullopt;
     return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
   }
   std::vector<CspHash> csp_hashes(std::string_view key) const override {
@@ -133,11 +134,13 @@ TEST(ServeAsset, HtmlIsReadAsUtf8WithReplacement) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
       {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + fffd + "b"},
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
       {"\xC3\x28", fffd + "("},
-      {"\xC0\xAF", fffd + fffd},             // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate
-      {"end\xE2\x82", "end" + fffd},         // truncated sequence: one replacement
+      {"\xC0\xAF", fffd + fffd},                       // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},            // surrogate
+      {"end\xE2\x82", "end" + fffd},                   // truncated sequence: one replacement
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
   };
   for (const auto& [raw, expected] : cases) {
@@ -149,8 +152,10 @@ TEST(ServeAsset, HtmlIsReadAsUtf8WithReplacement) {
   }
   // Non-HTML files go out byte for byte.
   MapTable table = site();
-  table.files["/assets/app.js"] = "a\xFF" "b";
-  EXPECT_EQ(text(shell::serve_asset(table, policy, "/assets/app.js")->body), "a\xFF" "b");
+  table.files["/assets/app.js"] = "a\xFF"
+                                  "b";
+  EXPECT_EQ(text(shell::serve_asset(table, policy, "/assets/app.js")->body), "a\xFF"
+                                                                             "b");
 }
 
 TEST(ServeAsset, NonceMarkersBecomeNoncesTheHeaderAllows) {
@@ -164,8 +169,7 @@ TEST(ServeAsset, NonceMarkersBecomeNoncesTheHeaderAllows) {
   std::string nonce = body.substr(prefix.size(), body.find('"', prefix.size()) - prefix.size());
   ASSERT_FALSE(nonce.empty());
   EXPECT_EQ(nonce.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_EQ(*served->content_security_policy,
-            "script-src 'self' https://* 'nonce-" + nonce + "'");
+  EXPECT_EQ(*served->content_security_policy, "script-src 'self' https://* 'nonce-" + nonce + "'");
 }
 
 struct CspCase {
@@ -180,24 +184,36 @@ TEST(BuildCspHeader, AssemblesDirectives) {
   const CspHash p{CspHash::Kind::script, "'sha256-P'"};
   const CspHash s{CspHash::Kind::style, "'sha256-S'"};
   const CspCase cases[] = {
-      {"no hashes leaves the directives as written", "default-src 'self'; img-src data:", {},
+      {"no hashes leaves the directives as written",
+       "default-src 'self'; img-src data:",
+       {},
        "default-src 'self'; img-src data:"},
-      {"doubled blank before a directive is dropped", "default-src 'self';  connect-src http:",
-       {}, "default-src 'self'; connect-src http:"},
-      {"doubled blank inside a directive gives no empty source", "img-src a  b", {},
-       "img-src a b"},
-      {"hashes keep their order after existing sources", "script-src 'self' 'unsafe-inline'",
-       {g, p}, "script-src 'self' 'unsafe-inline' 'sha256-G' 'sha256-P'"},
-      {"'self' goes first when missing", "script-src https://*", {g},
+      {"doubled blank before a directive is dropped",
+       "default-src 'self';  connect-src http:",
+       {},
+       "default-src 'self'; connect-src http:"},
+      {"doubled blank inside a directive gives no empty source", "img-src a  b", {}, "img-src a b"},
+      {"hashes keep their order after existing sources",
+       "script-src 'self' 'unsafe-inline'",
+       {g, p},
+       "script-src 'self' 'unsafe-inline' 'sha256-G' 'sha256-P'"},
+      {"'self' goes first when missing",
+       "script-src https://*",
+       {g},
        "script-src 'self' https://* 'sha256-G'"},
-      {"a missing script-src is created", "default-src 'self'", {g},
+      {"a missing script-src is created",
+       "default-src 'self'",
+       {g},
        "default-src 'self'; script-src 'self' 'sha256-G'"},
-      {"style hashes go to style-src only", "script-src 'self'; style-src 'self'", {s},
+      {"style hashes go to style-src only",
+       "script-src 'self'; style-src 'self'",
+       {s},
        "script-src 'self'; style-src 'self' 'sha256-S'"},
-      {"trailing semicolon and empty pieces are ignored", " default-src 'self' ;; ", {},
+      {"trailing semicolon and empty pieces are ignored",
+       " default-src 'self' ;; ",
+       {},
        "default-src 'self'"},
-      {"a repeated directive keeps the first", "script-src a; script-src b", {},
-       "script-src a"},
+      {"a repeated directive keeps the first", "script-src a; script-src b", {}, "script-src a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

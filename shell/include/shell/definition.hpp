@@ -89,7 +89,7 @@ struct AppFlags {
 };
 
 struct BuildConfig {
-  std::string dev_url;      // parsed and normalised when the definition is built
+  std::string dev_url;       // parsed and normalised when the definition is built
   std::string frontend_dist; // relative to the native project
 };
 
