@@ -1,0 +1,235 @@
+#include "store/store.hpp"
+#include "store/store_file.hpp"
+#include "tls_fixture.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/clock.hpp"
+
+namespace shell::plugins::store {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::string read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::filesystem::path &p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes run where the worker pool would run them; here on the spot, counted.
+class StoreTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  ManualClock clock;
+  int writes = 0;
+  StoreCollection stores{dir.path() / "data" / "com.example.app", clock, [this](auto task) {
+                           ++writes;
+                           task();
+                         }};
+  std::filesystem::path file() const {
+    return dir.path() / "data" / "com.example.app" / "app-data.json";
+  }
+};
+
+TEST_F(StoreTest, ABurstOfChangesIsWrittenOnce100msAfterTheLast) {
+  auto store = stores.open("app-data.json", true);
+  store->set("theme", "dark");
+  clock.advance(30ms);
+  store->set("theme", "light");
+  clock.advance(30ms);
+  store->set("playlists", nlohmann::json::array());
+  clock.advance(99ms);
+  EXPECT_EQ(writes, 0);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  clock.advance(1ms);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(nlohmann::json::parse(read_file(file())),
+            (nlohmann::json{{"playlists", nlohmann::json::array()}, {"theme", "light"}}));
+  clock.advance(1s);
+  EXPECT_EQ(writes, 1);
+}
+
+TEST_F(StoreTest, ChangesReadBackAtOnceAsCopies) {
+  auto store = stores.open("app-data.json", true);
+  store->set("starred", {{"a", 1}});
+  auto copy = store->get("starred");
+  ASSERT_TRUE(copy);
+  (*copy)["a"] = 2;
+  EXPECT_EQ(store->get("starred"), (nlohmann::json{{"a", 1}}));
+  EXPECT_EQ(store->get("missing"), std::nullopt);
+  EXPECT_EQ(stores.open("app-data.json", true), store) << "the same name gives the same store";
+}
+
+TEST_F(StoreTest, SaveWritesAtOnceAndEndsTheWait) {
+  auto store = stores.open("app-data.json", true);
+  store->set("playlists", nlohmann::json::array({{{"id", "PL1"}}}));
+  store->save();
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  clock.advance(1s);
+  EXPECT_EQ(writes, 0) << "the waiting write was dropped";
+}
+
+TEST_F(StoreTest, ExitWritesWhatIsStillWaitingAndAnUnchangedStoreToo) {
+  auto store = stores.open("app-data.json", true);
+  auto other = stores.open("other.json", false);
+  store->set("theme", "dark");
+  clock.advance(50ms);
+  stores.save_all();
+  EXPECT_EQ(read_file(file()), "{\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(read_file(file().parent_path() / "other.json"), "{}");
+  clock.advance(1s);
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_F(StoreTest, FilesArePrivateAndTheirDirectoriesAreCreated) {
+  auto store = stores.open("app-data.json", false);
+  store->save();
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, TheLayoutMatchesTheStoreFileFormat) {
+  auto store = stores.open("app-data.json", false);
+  nlohmann::json video = {{"title", "Caf\xc3\xa9 \"live\" \\ \x01"},
+                          {"thumbnail", "https://i.example/vi/a/hq.jpg"},
+                          {"id", "a"},
+                          {"duration", "Live"}};
+  store->set("playlists", nlohmann::json::array({{{"unreadCount", 0},
+                                                  {"title", "Mix \xf0\x9f\x8e\xb5"},
+                                                  {"lastUpdated", 1700000000123},
+                                                  {"items", nlohmann::json::array({video})},
+                                                  {"id", "PL1"}}}));
+  store->set("channels", nlohmann::json::array());
+  store->set("bookmarks", nlohmann::json::array({{"a", {{"createdAt", 1700000000000}}}}));
+  store->set(
+      "starred",
+      nlohmann::json::array(
+          {{{"PL1", {{"type", "playlist"}, {"title", "Mix"}, {"createdAt", 1700000000001}}}}}));
+  store->set("theme", "system");
+  store->set("empty", nlohmann::json::object());
+  store->save();
+  EXPECT_EQ(read_file(file()),
+            read_file(std::filesystem::path(FIXTURES_DIR) / "app-data.golden.json"));
+}
+
+TEST_F(StoreTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+  const std::string damaged[] = {"not json", "{\"playlists\": [", "[1, 2]", "", "\"text\""};
+  for (const auto &text : damaged) {
+    TempDir here;
+    StoreCollection fresh(here.path(), clock, [](auto task) { task(); });
+    write_file(here.path() / "app-data.json", text);
+
+    auto store = fresh.open("app-data.json", false);
+    EXPECT_EQ(store->length(), 0u) << text;
+    store->set("theme", "dark");
+    store->save();
+
+    auto names = names_in(here.path());
+    ASSERT_EQ(names.size(), 2u) << text;
+    EXPECT_EQ(names[0], "app-data.json");
+    EXPECT_TRUE(names[1].starts_with("app-data.json.damaged-")) << names[1];
+    EXPECT_EQ(read_file(here.path() / names[1]), text) << "the damaged bytes are kept as they were";
+  }
+}
+
+TEST_F(StoreTest, AnExistingFileIsReadWhateverItsMemberOrder) {
+  std::filesystem::create_directories(file().parent_path());
+  write_file(file(), R"({"theme":"dark","unknown":{"b":1,"a":2},"channels":[]})");
+  auto store = stores.open("app-data.json", false);
+  EXPECT_EQ(store->get("theme"), "dark");
+  EXPECT_EQ(store->keys(), (std::vector<std::string>{"channels", "theme", "unknown"}));
+  store->save();
+  EXPECT_NE(read_file(file()).find("\"unknown\": {\n    \"a\": 2,\n    \"b\": 1\n  }"),
+            std::string::npos)
+      << "members of other names are carried along";
+}
+
+TEST_F(StoreTest, NamesOutsideTheDataDirectoryAreRefused) {
+  const std::string refused[] = {
+      "", ".", "..", "../app-data.json", "a/b.json", "/tmp/x.json", std::string("a\0b", 3)};
+  for (const auto &name : refused) {
+    EXPECT_THROW(stores.open(name, true), std::invalid_argument) << name;
+    EXPECT_TRUE(check_store_name(name)) << name;
+  }
+  EXPECT_FALSE(check_store_name("app-data.json"));
+  EXPECT_FALSE(check_store_name("..settings.json"));
+}
+
+// RLIMIT_FSIZE makes writes fail even for root, which ignores file modes.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{bytes, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(StoreTest, AFailedWriteKeepsTheOldFileAndTheNextWriteCatchesUp) {
+  auto store = stores.open("app-data.json", true);
+  store->set("theme", "dark");
+  store->save();
+  const std::string before = read_file(file());
+  {
+    FileSizeLimit limit(64);
+    store->set("playlists", std::string(1000, 'x'));
+    EXPECT_THROW(store->save(), std::system_error);
+    store->set("channels", std::string(1000, 'y'));
+    clock.advance(100ms); // the background write fails without a word
+  }
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"app-data.json"})
+      << "no temporary file is left behind";
+
+  store->set("theme", "light");
+  clock.advance(100ms);
+  auto written = nlohmann::json::parse(read_file(file()));
+  EXPECT_EQ(written["playlists"], std::string(1000, 'x'));
+  EXPECT_EQ(written["channels"], std::string(1000, 'y'));
+  EXPECT_EQ(written["theme"], "light");
+}
+
+TEST_F(StoreTest, ReloadReadsTheFileAgain) {
+  auto store = stores.open("app-data.json", false);
+  store->set("theme", "dark");
+  store->save();
+  store->set("theme", "light");
+  store->reload();
+  EXPECT_EQ(store->get("theme"), "dark");
+}
+
+} // namespace
+} // namespace shell::plugins::store
