@@ -1,0 +1,134 @@
+#include "lib.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <source_location>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app-definition/definition.hpp"
+#include "localhost/listener.hpp"
+#include "localhost/navigation.hpp"
+#include "localhost/plugin.hpp"
+#include "shell/app.hpp"
+#include "shell/failure.hpp"
+#include "shell/plugin.hpp"
+#include "shell/window.hpp"
+
+namespace pelmora_lib {
+
+PortProbe probe_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  const int on = 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 128) != 0) {
+    ::close(fd);
+    return {};
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    const int error = errno;
+    ::close(fd);
+    shell::fail("unable to read the local address of the loopback probe", std::strerror(error));
+  }
+  return PortProbe{fd, ntohs(bound.sin_port)};
+}
+
+void register_plugins(shell::Builder& builder, const PortProbe& probe) {
+  if (probe.fd >= 0)
+    builder.plugin(
+        std::make_unique<pelmora::localhost::Plugin>(pelmora::localhost::Listener(probe.fd)));
+  else
+    builder.plugin(std::make_unique<pelmora::localhost::Plugin>(probe.port));
+  builder.plugin(std::make_unique<shell::Plugin>("fs"));
+  builder.plugin(std::make_unique<shell::Plugin>("http"));
+  builder.plugin(std::make_unique<shell::Plugin>("shell"));
+  builder.plugin(std::make_unique<shell::Plugin>("store"));
+  builder.plugin(std::make_unique<shell::Plugin>("opener"));
+  builder.plugin(std::make_unique<shell::Plugin>("dialog"));
+  builder.plugin(std::make_unique<shell::Plugin>("process"));
+  // Places the macOS window buttons; on any other window there is nothing to place.
+  builder.plugin(std::make_unique<shell::Plugin>("traffic_light_positioner"));
+  builder.plugin(std::make_unique<shell::Plugin>("window-state"));
+}
+
+shell::SetupStep make_setup(std::uint16_t port) {
+  return [port](shell::App& app) -> shell::Result<void> {
+    const std::string url = pelmora::localhost::loopback_url(port);
+    auto webview = app.webview("main");
+    auto& main = shell::expect_present(webview.get());
+    if (auto accepted = main.eval(pelmora::localhost::navigation_script(port)); !accepted)
+      return accepted.error();
+    return {};
+  };
+}
+
+namespace {
+
+constexpr std::size_t definition_stack = 8 * 1024 * 1024;
+
+struct DefinitionJob {
+  std::function<shell::Definition()> build;
+  std::optional<shell::Definition> result;
+};
+
+void* build_definition(void* arg) {
+  auto& job = *static_cast<DefinitionJob*>(arg);
+  shell::set_current_thread_name("app-definition");
+  try {
+    job.result = job.build();
+  } catch (const shell::Failure&) {
+    // Reported by the failing step itself.
+  }
+  return nullptr;
+}
+
+} // namespace
+
+shell::Definition build_definition_on_thread(std::function<shell::Definition()> build) {
+  DefinitionJob job{std::move(build), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, definition_stack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, build_definition, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) shell::fail("unable to create thread with 8MiB stack", std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fputs("failed to create the application definition for the shell\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+  return std::move(*job.result);
+}
+
+void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build) {
+  const PortProbe probe = probe_port();
+  shell::Builder builder(std::move(backend));
+  register_plugins(builder, probe);
+  builder.setup(make_setup(probe.port));
+  shell::Definition definition = build_definition_on_thread(std::move(build));
+  const shell::Error error = builder.run(std::move(definition));
+  shell::fail("error while running the shell application", error.message);
+}
+
+void run(std::unique_ptr<shell::Backend> backend) {
+  run(std::move(backend), [] { return pelmora::app_definition::build(); });
+}
+
+} // namespace pelmora_lib

@@ -1,0 +1,48 @@
+#pragma once
+// Program start-up: loopback port, plugin list, definition thread, setup step.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/backend.hpp"
+#include "shell/builder.hpp"
+#include "shell/definition.hpp"
+#include "shell/result.hpp"
+
+namespace pelmora_lib {
+
+inline constexpr std::uint16_t fallback_port = 2572;
+
+// A TCP socket bound to 127.0.0.1 on a free port and listening, kept open so that the loopback
+// server serves on exactly the port that the setup step navigates to.
+struct PortProbe {
+  int fd = -1;                         // the bound socket, or -1 when binding failed
+  std::uint16_t port = fallback_port;  // its port, or the fallback
+};
+
+// Binding failures give the fallback quietly; a bound socket whose address cannot be read is a
+// start-up failure (shell::Failure, reported here).
+PortProbe probe_port();
+
+// Appends the ten plugins in their fixed order. The loopback server takes the probed socket, or
+// binds the fallback port itself when there is none.
+void register_plugins(shell::Builder& builder, const PortProbe& probe);
+
+// The setup step: moves the main web view to "http://localhost:<port>".
+shell::SetupStep make_setup(std::uint16_t port);
+
+// Runs `build` on a thread of its own with an 8 MiB stack and returns its result. A failure of
+// `build` (already reported by that thread) is followed by one fixed line and exit code 101 at
+// once; a thread that cannot be made is a start-up failure (shell::Failure).
+shell::Definition build_definition_on_thread(std::function<shell::Definition()> build);
+
+// The whole start-up on the main thread; returns only by shell::Failure (start-up failures,
+// reported) -- on the normal road the shell ends the process.
+void run(std::unique_ptr<shell::Backend> backend);
+
+// The same with the definition builder given (tests).
+void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build);
+
+} // namespace pelmora_lib
