@@ -1,0 +1,327 @@
+#include "launcher_rule.hpp"
+#include "page_harness.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/plugins.hpp"
+
+namespace shell::plugins {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using testing::PageHarness;
+using testing::TempDir;
+
+std::string read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::unique_ptr<Plugin>> all_plugins() {
+  std::vector<std::unique_ptr<Plugin>> list;
+  list.push_back(make_fs_plugin());
+  list.push_back(make_http_plugin());
+  list.push_back(make_launcher_plugin());
+  list.push_back(make_store_plugin());
+  list.push_back(make_opener_plugin());
+  list.push_back(make_dialog_plugin());
+  list.push_back(make_process_plugin());
+  list.push_back(make_window_plugin());
+  list.push_back(make_menu_plugin());
+  return list;
+}
+
+class PluginsTest : public ::testing::Test {
+protected:
+  TempDir home;
+  PageHarness page{home.path()};
+};
+
+TEST_F(PluginsTest, StoreOperationsFromThePage) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", true}});
+  ASSERT_TRUE(rid.is_number_integer());
+
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "theme"}}),
+            json::array({nullptr, false}));
+  page.value("store:set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
+  page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", json::array()}});
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "theme"}}), json::array({"dark", true}));
+  EXPECT_EQ(page.value("store:has", {{"rid", rid}, {"key", "playlists"}}), true);
+  EXPECT_EQ(page.value("store:keys", {{"rid", rid}}), json::array({"playlists", "theme"}));
+  EXPECT_EQ(
+      page.value("store:entries", {{"rid", rid}}),
+      json::array({json::array({"playlists", json::array()}), json::array({"theme", "dark"})}));
+  EXPECT_EQ(page.value("store:length", {{"rid", rid}}), 2);
+  EXPECT_EQ(page.value("store:delete", {{"rid", rid}, {"key", "playlists"}}), true);
+  EXPECT_EQ(page.value("store:get-store", {{"path", "other.json"}}), nullptr);
+
+  page.value("store:save", {{"rid", rid}});
+  EXPECT_EQ(read_file(page.data_dir() / "app-data.json"), "{\n  \"theme\": \"dark\"\n}");
+
+  EXPECT_EQ(page.error("store:get", {{"rid", 999}, {"key", "theme"}}),
+            "store not found: no store is loaded under this resource id");
+  EXPECT_NE(page.error("store:load", {{"path", "../escape.json"}}).find("plain file name"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(page.data_dir().parent_path() / "escape.json"));
+}
+
+TEST_F(PluginsTest, AutoSaveRunsOnTheWorkerPoolAfterTheWait) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", true}});
+  page.value("store:set", {{"rid", rid}, {"key", "theme"}, {"value", "light"}});
+  const auto file = page.data_dir() / "app-data.json";
+  page.clock().advance(99ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  page.clock().advance(1ms);
+  EXPECT_TRUE(page.backend().pump_until([&] { return std::filesystem::exists(file); }));
+}
+
+TEST_F(PluginsTest, AReloadedPageFindsTheStoreAsTheLastPageLeftIt) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", true}});
+  page.value("store:set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
+
+  page.page().commit("http://localhost:4321/");
+  EXPECT_FALSE(page.call("store:get", {{"rid", rid}, {"key", "theme"}}).value("ok", true))
+      << "the old page's handle went with it";
+}
+
+TEST_F(PluginsTest, ExitWritesTheStoresBeforeTheLoopEnds) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", true}});
+  page.value("store:set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
+  page.clock().advance(10ms);
+  page.call("process:exit", {{"code", 0}});
+  EXPECT_EQ(page.backend().quit_code, 0);
+  EXPECT_EQ(read_file(page.data_dir() / "app-data.json"), "{\n  \"theme\": \"dark\"\n}");
+}
+
+TEST_F(PluginsTest, TheCookieJarIsCreatedAtStart) {
+  page.start(all_plugins());
+  EXPECT_TRUE(std::filesystem::exists(page.cache_dir() / ".cookies"));
+}
+
+TEST_F(PluginsTest, AnUnusableCacheDirectoryFailsTheBuild) {
+  std::filesystem::create_directories(home.path() / "cache");
+  std::ofstream(page.cache_dir()) << "a file where the directory belongs";
+  std::vector<std::unique_ptr<Plugin>> list;
+  list.push_back(make_http_plugin());
+  EXPECT_THROW(page.start(std::move(list)), std::runtime_error);
+}
+
+TEST_F(PluginsTest, RequestsOutsideTheScopeAreRefusedWhenCreated) {
+  page.start(all_plugins());
+  const std::string cases[] = {"http://www.youtube.com/watch", "https://evil.example/",
+                               "https://notyoutube.com.evil.example/"};
+  for (const auto &url : cases)
+    EXPECT_EQ(
+        page.error("http:fetch", {{"method", "GET"}, {"url", url}, {"headers", json::array()}}),
+        "url not allowed on the configured scope: " + url);
+  EXPECT_EQ(
+      page.error("http:fetch", {{"url", "https://www.youtube.com/"},
+                                {"headers", json::array({json::array({"X-A", "1\r\nX-B: 2"})})}}),
+      "invalid header value for X-A");
+}
+
+#ifdef PELMORA_TEST_BUILD
+// The whole road of a page request against a local TLS site standing in for the video site.
+TEST_F(PluginsTest, FetchSendAndReadBodyAgainstTheFixtureSite) {
+  TempDir cert_dir;
+  auto cert = testing::make_test_certificate(cert_dir.path());
+  testing::TlsServer site(cert);
+  site.routes().Get("/playlist", [](const httplib::Request &req, httplib::Response &res) {
+    res.set_header("Set-Cookie", "YSC=x1; Domain=youtube.com; Path=/");
+    res.set_content("agent=" + req.get_header_value("User-Agent") + " caf\xc3\xa9 \xff",
+                    "text/html");
+  });
+  site.routes().Get("/away", [](const httplib::Request &, httplib::Response &res) {
+    res.status = 302;
+    res.set_header("Location", "https://evil.example/");
+  });
+  site.routes().Get("/missing",
+                    [](const httplib::Request &, httplib::Response &res) { res.status = 429; });
+  site.start();
+  ::setenv("PELMORA_TEST_CONNECT_TO", site.connect_to().c_str(), 1);
+  ::setenv("PELMORA_TEST_CA_FILE", cert.cert.c_str(), 1);
+  page.start(all_plugins());
+  ::unsetenv("PELMORA_TEST_CONNECT_TO");
+  ::unsetenv("PELMORA_TEST_CA_FILE");
+
+  auto fetch = [&](const std::string &url) {
+    return page.value("http:fetch",
+                      {{"method", "GET"},
+                       {"url", url},
+                       {"headers", json::array({json::array({"User-Agent", "UA/1"})})},
+                       {"body", nullptr}});
+  };
+  const json sent =
+      page.value("http:fetch-send", {{"rid", fetch("https://www.youtube.com/playlist?list=PL1")}});
+  EXPECT_EQ(sent["status"], 200);
+  EXPECT_EQ(sent["statusText"], "OK");
+  EXPECT_EQ(sent["url"], "https://www.youtube.com/playlist?list=PL1");
+  EXPECT_EQ(page.value("http:fetch-read-body", {{"rid", sent["rid"]}}),
+            "agent=UA/1 caf\xc3\xa9 \xef\xbf\xbd");
+  EXPECT_NE(read_file(page.cache_dir() / ".cookies").find("YSC\tx1"), std::string::npos);
+
+  EXPECT_EQ(
+      page.value("http:fetch-send", {{"rid", fetch("https://youtube.com/missing")}})["statusText"],
+      "Too Many Requests");
+  EXPECT_EQ(page.error("http:fetch-send", {{"rid", fetch("https://youtube.com/away")}}),
+            "url not allowed on the configured scope: https://evil.example/");
+
+  const json canceled = fetch("https://youtube.com/playlist");
+  page.value("http:fetch-cancel", {{"rid", canceled}});
+  EXPECT_EQ(page.error("http:fetch-send", {{"rid", canceled}}), "Request canceled");
+}
+#endif
+
+TEST_F(PluginsTest, OpenerOpensOnlyWithinItsScope) {
+  page.start(all_plugins());
+  page.value("opener:open-url",
+             {{"url", "https://www.youtube.com/playlist?list=PL1"}, {"with", nullptr}});
+  EXPECT_EQ(page.error("opener:open-url", {{"url", "file:///etc/passwd"}}),
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_FALSE(page.call("opener:open-url", {{"url", "https://a.example/"}, {"with", "firefox"}})
+                   .value("ok", true));
+  EXPECT_EQ(page.backend().opened_uris,
+            std::vector<std::string>{"https://www.youtube.com/playlist?list=PL1"});
+
+  page.backend().fail_open_uri = "no handler";
+  EXPECT_EQ(page.error("opener:open-url", {{"url", "mailto:a@example.com"}}), "no handler");
+}
+
+TEST(LauncherRule, OnlyWebMailAndPhoneAddressesWithAWordAfterTheScheme) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://example.com", true},
+      {"http://ab", true},
+      {"mailto:me@example.com", true},
+      {"tel:0123", true},
+      {"https://a", false},
+      {"https://", false},
+      {"https://-evil", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {" https://example.com", false},
+      {"https://a\nb", true},
+  };
+  for (const auto &[address, allowed] : cases)
+    EXPECT_EQ(may_launch(address), allowed) << address;
+}
+
+TEST_F(PluginsTest, LauncherRefusesOtherAddresses) {
+  page.start(all_plugins());
+  page.value("shell:open", {{"path", "https://www.youtube.com/watch?v=a"}});
+  EXPECT_EQ(page.error("shell:open", {{"path", "file:///etc/passwd"}}),
+            "Not allowed to open path file:///etc/passwd");
+  EXPECT_EQ(page.backend().opened_uris,
+            std::vector<std::string>{"https://www.youtube.com/watch?v=a"});
+}
+
+TEST_F(PluginsTest, ConfirmAnswersLaterWithoutBlocking) {
+  page.start(all_plugins());
+  page.backend().confirm_answer = [](const MessageDialog &d) { return d.ok_label == "Delete"; };
+  const auto id = page.post("dialog:confirm", {{"message", "Are you sure to delete this playlist?"},
+                                               {"title", "Delete Playlist"},
+                                               {"kind", "warning"},
+                                               {"okLabel", "Delete"}});
+  EXPECT_FALSE(page.reply(id)) << "the answer comes from the dialog, not from the call";
+  ASSERT_TRUE(page.backend().pump_until([&] { return page.reply(id).has_value(); }));
+  EXPECT_EQ((*page.reply(id))["value"], true);
+  ASSERT_EQ(page.backend().dialogs.size(), 1u);
+  const auto &shown = page.backend().dialogs[0];
+  EXPECT_EQ(shown.title, "Delete Playlist");
+  EXPECT_EQ(shown.kind, MessageDialog::Kind::warning);
+  EXPECT_EQ(shown.cancel_label, "");
+
+  EXPECT_EQ(page.value("dialog:confirm", {{"message", "m"}, {"okLabel", "OK"}}), false);
+  EXPECT_FALSE(page.call("dialog:confirm", {{"message", "m"}, {"kind", "odd"}}).value("ok", true));
+}
+
+TEST_F(PluginsTest, WindowOperationsActOnTheCallersWindow) {
+  page.start(all_plugins());
+  page.value("window:set-always-on-top", {{"value", true}});
+  EXPECT_TRUE(page.window().is_always_on_top());
+  EXPECT_EQ(page.value("window:is-always-on-top", json::object()), true);
+  page.value("window:set-always-on-top", {{"value", false}});
+  EXPECT_FALSE(page.window().is_always_on_top());
+
+  page.value("window:start-dragging", json::object());
+  EXPECT_EQ(page.window().drag_count, 1);
+  page.value("window:internal-toggle-maximize", json::object());
+  EXPECT_TRUE(page.window().is_maximized());
+  page.value("window:internal-toggle-maximize", json::object());
+  EXPECT_FALSE(page.window().is_maximized());
+  EXPECT_EQ(page.value("window:inner-size", json::object()),
+            (json{{"width", 800.0}, {"height", 600.0}}));
+  EXPECT_FALSE(page.call("window:set-always-on-top", {{"value", "yes"}}).value("ok", true));
+}
+
+TEST_F(PluginsTest, GainingFocusIsAnnouncedToListeners) {
+  page.start(all_plugins());
+  page.value("event:listen", {{"event", "window-focus"}});
+  page.window().set_focused(true);
+  page.window().set_focused(false);
+  page.backend().pump();
+  auto events = page.delivered("event");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "window-focus");
+}
+
+TEST_F(PluginsTest, AContextMenuChoiceReachesItsActionAndTheAppHandlers) {
+  page.start(all_plugins());
+  std::vector<std::string> heard;
+  page.app().on_menu_event([&](App &, const MenuEvent &e) { heard.push_back(e.id); });
+
+  const json rid =
+      page.value("menu:new", {{"items", json::array({{{"id", "viewInBrowser"},
+                                                      {"text", "View In Browser"},
+                                                      {"action", {{"__channel", 7}}}}})}});
+  page.value("menu:append",
+             {{"rid", rid},
+              {"items", json::array({{{"separator", true}},
+                                     {{"id", "delete-playlist-PL\"1"}, {"text", "Delete"}}})}});
+  page.value("menu:popup", {{"rid", rid}});
+  ASSERT_TRUE(page.page().popped_menu);
+  const auto &items = page.page().popped_menu->items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].text, "View In Browser");
+  EXPECT_EQ(items[1].kind, MenuItem::Kind::separator);
+  EXPECT_EQ(items[2].id, "delete-playlist-PL\"1");
+
+  page.page().choose("viewInBrowser");
+  page.backend().pump();
+  auto channel = page.delivered("channel");
+  ASSERT_EQ(channel.size(), 1u);
+  EXPECT_EQ(channel[0]["channel"], 7);
+  EXPECT_EQ(channel[0]["message"], "viewInBrowser");
+
+  page.value("menu:popup", {{"rid", rid}});
+  page.page().choose("delete-playlist-PL\"1");
+  page.backend().pump();
+  EXPECT_EQ(page.delivered("channel").size(), 1u) << "Delete has no action of its own";
+  EXPECT_EQ(heard, (std::vector<std::string>{"viewInBrowser", "delete-playlist-PL\"1"}));
+}
+
+TEST_F(PluginsTest, TheLinkClickScriptsAreOnEveryPage) {
+  page.start(all_plugins());
+  const auto &scripts = page.page().page_scripts;
+  auto has = [&](std::string_view op) {
+    return std::any_of(scripts.begin(), scripts.end(),
+                       [&](const std::string &s) { return s.find(op) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("\"shell:open\""));
+  EXPECT_TRUE(has("\"opener:open-url\""));
+}
+
+} // namespace
+} // namespace shell::plugins
