@@ -1,0 +1,205 @@
+// Build and launch order, plugin hooks, run-time registration, exit.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "headless_app.hpp"
+#include "shell/app.hpp"
+#include "shell/failure.hpp"
+#include "shell/plugin.hpp"
+
+namespace shell {
+namespace {
+
+using testing::start;
+using testing::test_definition;
+
+struct Journal {
+  std::vector<std::string> lines;
+};
+
+class Recorder : public Plugin {
+public:
+  Recorder(std::string name, Journal& journal, std::optional<std::string> init_error = {})
+      : Plugin(std::move(name)), journal_(journal), init_error_(std::move(init_error)) {}
+
+  Result<void> init(App& app, const nlohmann::json& settings) override {
+    journal_.lines.push_back("init " + name() + " " + settings.dump() + " windows=" +
+                             std::to_string(app.windows().size()));
+    if (init_error_) return Error{*init_error_};
+    return {};
+  }
+  void window_ready(Window& window) override {
+    journal_.lines.push_back("ready " + name() + " " + window.label());
+  }
+  void on_exit(App&) override { journal_.lines.push_back("exit " + name()); }
+
+private:
+  Journal& journal_;
+  std::optional<std::string> init_error_;
+};
+
+TEST(Launch, HooksRunInListOrderAndReRegistrationMovesToTheEnd) {
+  Journal journal;
+  auto def = test_definition();
+  def.plugins["b"] = {{"flag", 1}};
+  WindowConfig later = def.windows[0];
+  later.label = "later";
+  later.create = false; // not created at launch
+  def.windows.push_back(later);
+  int setups = 0;
+
+  auto app = start(std::move(def), [&](Builder& b) {
+    b.plugin(std::make_unique<Recorder>("a", journal))
+        .plugin(std::make_unique<Recorder>("b", journal))
+        .plugin(std::make_unique<Recorder>("c", journal))
+        .plugin(std::make_unique<Recorder>("a", journal))
+        .setup([&](App& a) -> Result<void> {
+          ++setups;
+          journal.lines.push_back("setup windows=" + std::to_string(a.windows().size()));
+          return {};
+        });
+    EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"b", "c", "a"}));
+  });
+  app.application->launch(); // a second launch event changes nothing
+
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{
+                               "init b {\"flag\":1} windows=0",
+                               "init c null windows=0",
+                               "init a null windows=0",
+                               "ready b main",
+                               "ready c main",
+                               "ready a main",
+                               "setup windows=1",
+                           }));
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(app.backend->window("later"), nullptr);
+
+  journal.lines.clear();
+  app.app().exit(3);
+  app.app().exit(4); // exit hooks run once
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"exit b", "exit c", "exit a"}));
+  EXPECT_EQ(app.backend->quit_code, 3);
+}
+
+TEST(Launch, FirstFailingInitStopsTheBuild) {
+  Journal journal;
+  testing::fresh_home();
+  Builder builder(std::make_unique<headless::HeadlessBackend>());
+  builder.plugin(std::make_unique<Recorder>("one", journal))
+      .plugin(std::make_unique<Recorder>("two", journal, "no cookie jar"))
+      .plugin(std::make_unique<Recorder>("three", journal));
+  auto built = builder.build(test_definition());
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().message.find("no cookie jar"), std::string::npos);
+  EXPECT_EQ(journal.lines.size(), 2u);
+  EXPECT_EQ(journal.lines.back().rfind("init two", 0), 0u);
+}
+
+TEST(Launch, BackendFailureStopsTheBuild) {
+  testing::fresh_home();
+  auto backend = std::make_unique<headless::HeadlessBackend>();
+  backend->fail_init = "no display";
+  Builder builder(std::move(backend));
+  auto built = builder.build(test_definition());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "no display");
+}
+
+TEST(Launch, MainWindowStartsOnTheEmbeddedOrigin) {
+  auto app = start(test_definition(), [](Builder&) {});
+  auto& page = app.page();
+  ASSERT_EQ(page.loads.size(), 1u);
+  EXPECT_EQ(page.loads[0], "sample://localhost/index.html");
+  EXPECT_EQ(app.backend->embedded_scheme, "sample");
+  // The default application menu exists before setup and has a Help submenu to edit.
+  ASSERT_NE(app.backend->app_menu.submenu("Help"), nullptr);
+  EXPECT_EQ(app.backend->app_menu.items.front().text, "Sample");
+}
+
+using LaunchDeathTest = ::testing::Test;
+
+TEST_F(LaunchDeathTest, SetupErrorAbortsWithTheShellsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto app = start(
+            test_definition(),
+            [](Builder& b) { b.setup([](App&) -> Result<void> { return Error{"no menu"}; }); },
+            false);
+        app.application->launch();
+      },
+      "thread 'main' failed at shell/core/builder:[0-9]+:[0-9]+:\n"
+      "Failed to setup app: error encountered during setup hook: no menu\n"
+      "thread 'main' failed at [^\n]*\n"
+      "a failure reached a function that cannot pass failures on\n"
+      "the process aborts");
+}
+
+TEST_F(LaunchDeathTest, FailureInAWindowReadyHookAborts) {
+  class Failing : public Plugin {
+  public:
+    Failing() : Plugin("failing") {}
+    void window_ready(Window&) override { fail("no window object", "not a macOS window"); }
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto app = start(
+            test_definition(), [](Builder& b) { b.plugin(std::make_unique<Failing>()); }, false);
+        app.application->launch();
+      },
+      "no window object: not a macOS window\n.*cannot pass failures on\nthe process aborts");
+}
+
+TEST(Launch, RunTimeRegistrationInitsUnderTheDefinitionsSettings) {
+  Journal journal;
+  auto def = test_definition();
+  def.plugins["late"] = {{"endpoints", {"https://example.org/latest.json"}}};
+  auto app = start(std::move(def), [](Builder&) {});
+
+  auto refused = app.app().register_plugin(std::make_unique<Recorder>("late", journal, "bad"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "bad");
+  EXPECT_EQ(app.app().find_plugin("late"), nullptr);
+
+  ASSERT_TRUE(app.app().register_plugin(std::make_unique<Recorder>("late", journal)));
+  EXPECT_NE(app.app().plugin<Recorder>("late"), nullptr);
+  EXPECT_EQ(journal.lines.back(),
+            "init late {\"endpoints\":[\"https://example.org/latest.json\"]} windows=1");
+}
+
+TEST(Launch, ClosingTheLastWindowQuitsWithZero) {
+  Journal journal;
+  auto app = start(test_definition(),
+                   [&](Builder& b) { b.plugin(std::make_unique<Recorder>("r", journal)); });
+  std::vector<WindowEvent::Kind> seen;
+  app.app().window("main")->on_event(
+      [&](Window&, const WindowEvent& e) { seen.push_back(e.kind); });
+  app.backend->window("main")->close();
+  app.backend->pump();
+  EXPECT_EQ(app.backend->quit_code, 0);
+  EXPECT_EQ(journal.lines.back(), "exit r");
+  EXPECT_EQ(app.app().window("main"), nullptr);
+  EXPECT_EQ(seen, (std::vector{WindowEvent::Kind::close_requested, WindowEvent::Kind::destroyed}));
+}
+
+TEST(Launch, RunReturnsTheCodeGivenToExit) {
+  Journal journal;
+  auto app = start(
+      test_definition(),
+      [&](Builder& b) {
+        b.plugin(std::make_unique<Recorder>("r", journal)).setup([](App& a) -> Result<void> {
+          a.spawn([a] { a.exit(7); }); // from a worker thread
+          return {};
+        });
+      },
+      false);
+  EXPECT_EQ(app.application->run(), 7);
+  EXPECT_EQ(journal.lines.back(), "exit r");
+}
+
+} // namespace
+} // namespace shell
