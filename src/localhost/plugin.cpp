@@ -1,0 +1,50 @@
+#include "plugin.hpp"
+
+#include <source_location>
+
+#include "shell/app.hpp"
+#include "shell/failure.hpp"
+
+namespace pelmora::localhost {
+
+Plugin::Plugin(Listener listener) : shell::Plugin("localhost"), listener_(std::move(listener)) {}
+
+Plugin::Plugin(std::uint16_t port) : shell::Plugin("localhost"), port_(port) {}
+
+Plugin::~Plugin() = default;
+
+AssetLookup definition_lookup(const shell::Definition& definition) {
+  return [assets = definition.assets,
+          csp = definition.security.csp.value_or("")](std::string_view path)
+             -> std::optional<shell::ServedAsset> {
+    if (!assets)
+      return std::nullopt;
+    return shell::serve_asset(*assets, csp, path);
+  };
+}
+
+shell::Result<void> Plugin::init(shell::App& app, const nlohmann::json&) {
+  if (!listener_.valid()) {
+    auto bound = listen_on("localhost", port_);
+    if (auto* error = std::get_if<std::string>(&bound)) {
+      shell::report_failure("Unable to spawn server", *error, std::source_location::current());
+      return {};
+    }
+    listener_ = std::move(std::get<Listener>(bound));
+  }
+  server_ = std::make_unique<Server>(std::move(listener_), definition_lookup(app.definition()));
+  return {};
+}
+
+void Plugin::on_exit(shell::App&) {
+  if (server_)
+    server_->stop();
+}
+
+std::optional<std::uint16_t> Plugin::port() const {
+  if (!server_)
+    return std::nullopt;
+  return server_->port();
+}
+
+} // namespace pelmora::localhost

@@ -1,0 +1,348 @@
+#include "server.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "listener.hpp"
+#include "navigation.hpp"
+#include "request_path.hpp"
+
+namespace pelmora::localhost {
+namespace {
+
+const std::string page = "<!doctype html><html><head></head><body>page</body></html>";
+const std::string script = "console.log('app');";
+const std::string style = "body{color:red}";
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0');
+const std::string csp = "default-src 'self'; script-src 'self'";
+
+class TestAssets : public shell::AssetTable {
+public:
+  std::map<std::string, std::string, std::less<>> files;
+  std::set<std::string, std::less<>> corrupt;
+
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    if (corrupt.contains(key))
+      return std::nullopt;
+    auto it = files.find(key);
+    if (it == files.end())
+      return std::nullopt;
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+  }
+  std::vector<shell::CspHash> csp_hashes(std::string_view key) const override {
+    return {{shell::CspHash::Kind::script, "'sha256-abc='"}};
+  }
+};
+
+TestAssets fixture_assets() {
+  TestAssets a;
+  a.files = {{"/index.html", page},
+             {"/assets/index-1a2b.js", script},
+             {"/assets/index-1a2b.css", style},
+             {"/icon.png", png},
+             {"/a b.js", script},
+             {"/broken.js", script}};
+  a.corrupt = {"/broken.js"};
+  return a;
+}
+
+// A client on a raw socket, so malformed input reaches the server as written.
+class RawClient {
+public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything until the server closes (or the read times out).
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+  // One response framed by Content-Length (the body is skipped for HEAD).
+  std::string read_response(bool head = false) {
+    std::string out;
+    char c;
+    while (out.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1)
+      out += c;
+    auto pos = out.find("Content-Length: ");
+    std::size_t length = pos == std::string::npos || head ? 0 : std::stoul(out.substr(pos + 16));
+    std::string body(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+      ssize_t n = ::recv(fd_, body.data() + got, length - got, 0);
+      if (n <= 0)
+        break;
+      got += static_cast<std::size_t>(n);
+    }
+    return out + body.substr(0, got);
+  }
+  void reset() {
+    linger l{1, 0}; // close with RST, as a client that vanishes mid-response does
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_;
+  bool connected_ = false;
+};
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+Response parse(const std::string& raw) {
+  Response r;
+  auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos || raw.size() < 12)
+    return r;
+  r.status = std::stoi(raw.substr(9, 3));
+  std::size_t line = raw.find("\r\n") + 2;
+  while (line < head_end) {
+    auto end = raw.find("\r\n", line);
+    auto colon = raw.find(':', line);
+    r.headers[raw.substr(line, colon - line)] = raw.substr(colon + 2, end - colon - 2);
+    line = end + 2;
+  }
+  r.body = raw.substr(head_end + 4);
+  return r;
+}
+
+class LoopbackServer : public ::testing::Test {
+protected:
+  void SetUp() override { start(fixture_assets()); }
+
+  void start(TestAssets a) {
+    server_.reset();
+    assets_ = std::move(a);
+    auto bound = listen_on("127.0.0.1", 0);
+    ASSERT_TRUE(std::holds_alternative<Listener>(bound)) << std::get<std::string>(bound);
+    server_ = std::make_unique<Server>(std::move(std::get<Listener>(bound)),
+                                       [this](std::string_view path) {
+                                         return shell::serve_asset(assets_, csp, path);
+                                       });
+    port_ = server_->port();
+  }
+
+  Response request(const std::string& method, const std::string& target,
+                   const std::string& extra_headers = "") {
+    RawClient c(port_);
+    EXPECT_TRUE(c.connected());
+    // A bodiless POST still says so; httplib refuses one without a length.
+    const bool body_method = method == "POST" || method == "PUT" || method == "PATCH";
+    c.send(method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+           (body_method ? "Content-Length: 0\r\n" : "") + extra_headers + "\r\n");
+    return parse(c.read_all());
+  }
+
+  TestAssets assets_;
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(LoopbackServer, AnswersEveryPathFromTheTable) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* type;
+    bool policy;
+    const std::string* body; // null: empty body
+  };
+  const Case cases[] = {
+      {"GET", "/", "text/html", true, &page},
+      {"GET", "/index.html", "text/html", true, &page},
+      {"GET", "/index", "text/html", true, &page},
+      {"GET", "/?tab=2#x", "text/html", true, &page},
+      {"GET", "/assets/", "text/html", true, &page},
+      {"GET", "/library/channel/UC123", "text/html", true, &page}, // a route of the page
+      {"GET", "/assets/index-1a2b.js", "text/javascript", false, &script},
+      {"GET", "/assets/index-1a2b.js?v=1", "text/javascript", false, &script},
+      {"GET", "/assets/index-1a2b.css", "text/css", false, &style},
+      {"GET", "/icon.png", "image/png", false, &png},
+      {"GET", "/%61ssets/index-1a2b.js", "text/javascript", false, &script},
+      {"GET", "/a%20b.js", "text/javascript", false, &script},
+      {"GET", "http://localhost/assets/index-1a2b.css", "text/css", false, &style},
+      {"GET", "/broken.js", "text/html", true, &page}, // a stream that does not decode
+      {"GET", "/%2e%2e/%2e%2e/etc/passwd", "text/html", true, &page},
+      {"GET", "/..%2F..%2Fetc%2Fpasswd", "text/html", true, &page},
+      {"GET", "/%FF", "text/html", true, &page},
+      {"GET", "/%2525", "text/html", true, &page},
+      {"GET", "/%G1", "text/html", true, &page}, // not a URI: taken whole
+      {"POST", "/", "text/html", true, &page},
+      {"DELETE", "/icon.png", "image/png", false, &png},
+      {"HEAD", "/", "text/html", true, nullptr},
+      {"HEAD", "/assets/index-1a2b.js", "text/javascript", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    auto r = request(c.method, c.target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["Content-Type"], c.type);
+    EXPECT_EQ(r.headers.contains("Content-Security-Policy"), c.policy);
+    EXPECT_EQ(r.body, c.body ? *c.body : std::string());
+    if (c.policy) {
+      EXPECT_EQ(r.headers["Content-Security-Policy"],
+                "default-src 'self'; script-src 'self' 'sha256-abc='");
+    }
+    if (std::string(c.method) == "HEAD") { // same head as the GET, body left out
+      auto size = std::string(c.target) == "/" ? page.size() : script.size();
+      EXPECT_EQ(r.headers["Content-Length"], std::to_string(size));
+    }
+  }
+}
+
+TEST_F(LoopbackServer, SendsTheFilesUncompressedAndWhole) {
+  auto r = request("GET", "/assets/index-1a2b.js",
+                   "Accept-Encoding: gzip, deflate, br\r\nRange: bytes=0-3\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_FALSE(r.headers.contains("Content-Encoding"));
+  EXPECT_EQ(r.body, script);
+}
+
+TEST_F(LoopbackServer, NothingToServeIs500WithEmptyBody) {
+  TestAssets no_page = fixture_assets();
+  no_page.files.erase("/index.html");
+  start(std::move(no_page));
+  auto r = request("GET", "/missing");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(request("GET", "/icon.png").status, 200); // and the server goes on
+}
+
+TEST_F(LoopbackServer, KeepsConnectionsAlive) {
+  RawClient c(port_);
+  ASSERT_TRUE(c.connected());
+  c.send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(parse(c.read_response()).body, page);
+  c.send("POST /icon.png HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(parse(c.read_response()).body, png);
+  c.send("HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(parse(c.read_response(true)).status, 200);
+  c.send("GET /assets/index-1a2b.css HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(parse(c.read_response()).body, style);
+}
+
+TEST_F(LoopbackServer, SurvivesMalformedAndAbandonedRequests) {
+  const std::string garbage[] = {
+      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", // a TLS hello
+      "GET\r\n\r\n",
+      "GET / HTTP/9.9\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n",
+      "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nabc",
+      "GET / HTTP/1.1\r\nHost: localhost\r\n", // never finished
+  };
+  for (const auto& bytes : garbage) {
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(bytes);
+    c.reset();
+  }
+  // A client that asks for a lot and goes away without reading.
+  for (int i = 0; i < 4; ++i) {
+    RawClient c(port_);
+    ASSERT_TRUE(c.connected());
+    for (int j = 0; j < 50; ++j)
+      c.send("GET /icon.png HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    c.reset();
+  }
+  for (const auto& bytes : garbage) {
+    RawClient c(port_);
+    c.send(bytes);
+    auto r = parse(c.read_all());
+    EXPECT_NE(r.status, 200) << bytes.substr(0, 40);
+  }
+  auto r = request("GET", "/assets/index-1a2b.js");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, script);
+}
+
+TEST_F(LoopbackServer, ConnectionsHeldOpenDoNotStallOthers) {
+  // More idle keep-alive connections than the pool starts with.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 12; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    idle.back()->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(parse(idle.back()->read_response()).status, 200);
+  }
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(request("GET", "/icon.png").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST_F(LoopbackServer, StopsPromptlyAndFreesThePort) {
+  server_->stop();
+  RawClient c(port_);
+  EXPECT_FALSE(c.connected());
+  auto again = listen_on("127.0.0.1", port_);
+  EXPECT_TRUE(std::holds_alternative<Listener>(again));
+}
+
+TEST(Listener, TakenPortReportsTheSystemError) {
+  auto first = listen_on("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(first));
+  auto port = std::get<Listener>(first).port();
+  auto second = listen_on("127.0.0.1", port);
+  ASSERT_TRUE(std::holds_alternative<std::string>(second));
+  EXPECT_NE(std::get<std::string>(second).find("Address already in use"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<std::string>(listen_on("no-such-host.invalid", 0)));
+}
+
+TEST(RequestPath, FromTarget) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "/"},
+      {"", "/"},
+      {"/a/b?x=1", "/a/b"},
+      {"/a#frag", "/a"},
+      {"?only=query", "/"},
+      {"http://localhost:1234/x/y?z", "/x/y"},
+      {"http://localhost:1234", "/"},
+      {"http://[::1]:80/v6", "/v6"},
+      {"/%2e%2e/x", "/%2e%2e/x"}, // still encoded; decoding is the lookup's
+      {"/a b?c", "/a b?c"},       // no URI reference: taken whole
+      {"/%zz?q", "/%zz?q"},
+      {"/x?a#b#c", "/x?a#b#c"},
+      {"*", "*"},
+  };
+  for (const auto& [target, path] : cases)
+    EXPECT_EQ(request_path(target), path) << target;
+}
+
+TEST(Navigation, LoopbackUrlAndScript) {
+  EXPECT_EQ(loopback_url(2572), "http://localhost:2572");
+  EXPECT_EQ(loopback_url(65535), "http://localhost:65535");
+  EXPECT_EQ(loopback_url(7), "http://localhost:7");
+  EXPECT_EQ(navigation_script(2572), "window.location.replace('http://localhost:2572')");
+}
+
+} // namespace
+} // namespace pelmora::localhost
