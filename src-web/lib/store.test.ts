@@ -10,7 +10,6 @@ import {
   getTheme,
   markChannelRead,
   markPlaylistRead,
-  reopenStoreForTests,
   saveBookmarks,
   toggleStar,
   updatePlaylist,
@@ -205,19 +204,16 @@ describe("theme", () => {
 });
 
 describe("opening", () => {
-  afterEach(async () => {
-    await reopenStoreForTests();
-  });
-
-  it("opens app-data.json with auto-save, and a failed opening fails every accessor alike", async () => {
-    fakeShell.failNext("store:load", "permission denied");
-    const reopened = reopenStoreForTests();
-    await expect(reopened).rejects.toBe("permission denied");
-    expect(fakeShell.callsOf("store:load")[0].args).toEqual({
-      path: "app-data.json",
-      autoSave: true,
-    });
-    await expect(getPlaylists()).rejects.toBe("permission denied");
-    await expect(toggleStar("a", "A", "playlist")).rejects.toBe("permission denied");
+  it("opens app-data.json once with auto-save; a failed opening fails every accessor alike", async () => {
+    vi.resetModules();
+    const shell = (await import("@/test/fake-shell")).installFakeShell();
+    shell.failNext("store:load", "permission denied");
+    const fresh = await import("./store");
+    await expect(fresh.getPlaylists()).rejects.toBe("permission denied");
+    await expect(fresh.toggleStar("a", "A", "playlist")).rejects.toBe("permission denied");
+    await expect(fresh.getTheme()).rejects.toBe("permission denied");
+    expect(shell.callsOf("store:load")).toEqual([
+      { op: "store:load", args: { path: "app-data.json", autoSave: true } },
+    ]);
   });
 });

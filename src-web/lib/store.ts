@@ -36,19 +36,11 @@ type ListKey = "playlists" | "channels";
 
 export const STORE_NAME = "app-data.json";
 
-let opening: Promise<Store> = load(STORE_NAME, { autoSave: true });
+const opening: Promise<Store> = load(STORE_NAME, { autoSave: true });
 // Keep an unobserved failed opening from being reported before the first accessor asks for it.
 opening.catch(() => {});
 
 export function getStore(): Promise<Store> {
-  return opening;
-}
-
-// Test hook: the real page opens the store exactly once, at module load.
-export function reopenStoreForTests(): Promise<Store> {
-  opening = load(STORE_NAME, { autoSave: true });
-  opening.catch(() => {});
-  lanes.clear();
   return opening;
 }
 
