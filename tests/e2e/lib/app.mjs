@@ -106,8 +106,13 @@ export async function launchApp(options = {}) {
       } catch {
         // the application may already be gone
       }
-      child.kill('SIGTERM');
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
       await rm(home, { recursive: true, force: true });
     },
   };
