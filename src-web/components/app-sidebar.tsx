@@ -31,7 +31,7 @@ export function AppSidebar() {
               <div
                 data-slot="sidebar-header-strip"
                 {...{ [DRAG_REGION_ATTRIBUTE]: "" }}
-                className="-m-2 mb-0 flex h-12 shrink-0 flex-row items-center justify-end"
+                className="-ml-2 -mt-2 flex h-12 shrink-0 flex-row items-center justify-end"
               />
               <div className="min-h-0 flex-1 select-none">
                 <SidebarMenu className="sidebar-menu mt-1 h-full overflow-y-auto pr-2" />
