@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,16 @@ shell::Definition build_definition_on_thread(std::function<shell::Definition()> 
     std::_Exit(101);
   }
   return std::move(*job.result);
+}
+
+int enter(const std::function<void()>& program) {
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    program();
+  } catch (const shell::Failure&) {
+    return 101;
+  }
+  return 0;
 }
 
 void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build) {

@@ -38,6 +38,10 @@ shell::SetupStep make_setup(std::uint16_t port);
 // once; a thread that cannot be made is a start-up failure (shell::Failure).
 shell::Definition build_definition_on_thread(std::function<shell::Definition()> build);
 
+// The process entry's frame around `program`: broken pipes become write errors instead of ending
+// the process, and a start-up failure (already reported) becomes exit code 101.
+int enter(const std::function<void()>& program);
+
 // The whole start-up on the main thread; returns only by shell::Failure (start-up failures,
 // reported) -- on the normal road the shell ends the process.
 void run(std::unique_ptr<shell::Backend> backend);

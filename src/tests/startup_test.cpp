@@ -1,0 +1,216 @@
+// Start-up: the port probe, the plugin list, the definition thread, the setup step, and how the
+// process ends on each start-up failure (each run in a child process).
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "lib.hpp"
+#include "shell/app.hpp"
+#include "shell/failure.hpp"
+#include "shell/headless.hpp"
+#include "shell/window.hpp"
+
+namespace {
+
+using shell::headless::HeadlessBackend;
+
+void fresh_home() {
+  static int n = 0;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("pelmora-lib-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+  std::filesystem::create_directories(dir);
+  ::setenv("HOME", dir.c_str(), 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
+}
+
+shell::Definition small_definition(bool with_main = true) {
+  shell::Definition def;
+  def.product_name = "Pelmora";
+  def.identifier = "com.example.pelmora";
+  if (with_main) {
+    shell::WindowConfig main;
+    main.label = "main";
+    def.windows.push_back(main);
+  }
+  return def;
+}
+
+TEST(PortProbe, KeepsAListeningLoopbackSocket) {
+  const auto probe = pelmora_lib::probe_port();
+  ASSERT_GE(probe.fd, 0);
+  EXPECT_NE(probe.port, 0);
+  EXPECT_NE(probe.port, pelmora_lib::fallback_port);
+  EXPECT_TRUE(::fcntl(probe.fd, F_GETFD) & FD_CLOEXEC); // not inherited across a restart
+
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ASSERT_EQ(::getsockname(probe.fd, reinterpret_cast<sockaddr*>(&bound), &len), 0);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(bound.sin_port), probe.port);
+
+  // Still ours: nobody else can take the port, and a client already reaches it.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  ::close(client);
+  ::close(probe.fd);
+}
+
+TEST(PortProbe, FallsBackTo2572QuietlyWhenNoSocketCanBeHad) {
+  EXPECT_EXIT(
+      {
+        rlimit none = {};
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        const auto probe = pelmora_lib::probe_port();
+        std::_Exit(probe.fd == -1 && probe.port == 2572 ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "^$");
+}
+
+TEST(Plugins, TheTenRegistrationsInOrder) {
+  for (int fd : {-1, 0}) {
+    shell::Builder builder(std::make_unique<HeadlessBackend>());
+    pelmora_lib::PortProbe probe;
+    if (fd == 0) probe = pelmora_lib::probe_port();
+    pelmora_lib::register_plugins(builder, probe);
+    EXPECT_EQ(builder.plugin_names(),
+              (std::vector<std::string>{"localhost", "fs", "http", "shell", "store", "opener",
+                                        "dialog", "process", "traffic_light_positioner",
+                                        "window-state"}));
+  }
+}
+
+TEST(Setup, NavigatesTheMainWebViewOnceItsStartPageCommits) {
+  const std::vector<std::pair<std::uint16_t, std::string>> cases = {
+      {2572, "window.location.replace('http://localhost:2572')"},
+      {65535, "window.location.replace('http://localhost:65535')"},
+      {7, "window.location.replace('http://localhost:7')"},
+  };
+  for (const auto& [port, script] : cases) {
+    fresh_home();
+    auto backend = std::make_unique<HeadlessBackend>();
+    auto* headless = backend.get();
+    shell::Builder builder(std::move(backend));
+    builder.setup(pelmora_lib::make_setup(port));
+    auto app = builder.build(small_definition());
+    ASSERT_TRUE(app) << app.error().message;
+    (*app)->launch();
+    auto* page = headless->webview("main");
+    EXPECT_TRUE(page->evaluated.empty()); // held until the start page commits
+    headless->pump();
+    EXPECT_EQ(page->evaluated, (std::vector<std::string>{script}));
+  }
+}
+
+TEST(Setup, NoMainWindowAbortsWithTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        fresh_home();
+        shell::Builder builder(std::make_unique<HeadlessBackend>());
+        builder.setup(pelmora_lib::make_setup(2572));
+        auto app = builder.build(small_definition(false));
+        (*app)->launch();
+      },
+      "^thread 'main' failed at src/lib:[0-9]+:[0-9]+:\na required value was missing\n"
+      "thread 'main' failed at [^\n]+\n"
+      "a failure reached a function that cannot pass failures on\nthe process aborts\n$");
+}
+
+TEST(DefinitionThread, RunsOnANamed8MiBStack) {
+  std::size_t stack = 0;
+  std::string name;
+  auto def = pelmora_lib::build_definition_on_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    name = shell::current_thread_name();
+    return small_definition();
+  });
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(name, "app-definition");
+  EXPECT_EQ(def.identifier, "com.example.pelmora");
+}
+
+TEST(StartupFailures, DefinitionFailureReportsTwiceAndExits101) {
+  EXPECT_EXIT(pelmora_lib::build_definition_on_thread([]() -> shell::Definition {
+                shell::fail("a compiled-in value did not convert", "unexpected character");
+              }),
+              ::testing::ExitedWithCode(101),
+              "^thread 'app-definition' failed at src/tests/startup_test:[0-9]+:[0-9]+:\n"
+              "a compiled-in value did not convert: unexpected character\n"
+              "failed to create the application definition for the shell\n$");
+}
+
+TEST(StartupFailures, FailedBuildReportsAtRunAndExits101) {
+  EXPECT_EXIT(
+      {
+        fresh_home();
+        auto backend = std::make_unique<HeadlessBackend>();
+        backend->fail_init = "no display";
+        std::exit(pelmora_lib::enter([&] { pelmora_lib::run(std::move(backend)); }));
+      },
+      ::testing::ExitedWithCode(101),
+      "^thread 'main' failed at src/lib:[0-9]+:[0-9]+:\n"
+      "error while running the shell application: no display\n$");
+}
+
+TEST(StartupFailures, BrokenPipesFailTheWriteInsteadOfTheProcess) {
+  EXPECT_EXIT(
+      {
+        const int code = pelmora_lib::enter([] {
+          int pair[2];
+          ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+          ::close(pair[1]);
+          if (::write(pair[0], "x", 1) != -1 || errno != EPIPE) std::_Exit(1);
+        });
+        std::_Exit(code == 0 ? 9 : 2);
+      },
+      ::testing::ExitedWithCode(9), "");
+}
+
+// The whole road with the real definition: the page is sent to the port our server holds, and
+// the server answers there with the front end. Closing the window ends the process with 0.
+TEST(Run, ServesTheFrontEndWhereSetupNavigates) {
+  EXPECT_EXIT(
+      {
+        fresh_home();
+        auto backend = std::make_unique<HeadlessBackend>();
+        auto* headless = backend.get();
+        std::thread([headless] {
+          for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            headless->post([headless] {
+              auto* page = headless->webview("main");
+              if (!page || page->evaluated.empty()) return;
+              const std::string& script = page->evaluated.front();
+              const auto colon = script.rfind(':');
+              const int port = std::stoi(script.substr(colon + 1));
+              httplib::Client client("127.0.0.1", port);
+              auto res = client.Get("/");
+              std::fprintf(stderr, "navigated by %s; status %d; csp %s\n", script.c_str(),
+                           res ? res->status : -1,
+                           res && res->has_header("Content-Security-Policy") ? "yes" : "no");
+              headless->window("main")->close();
+            });
+          }
+        }).detach();
+        std::exit(pelmora_lib::enter([&] { pelmora_lib::run(std::move(backend)); }));
+      },
+      ::testing::ExitedWithCode(0),
+      "navigated by window.location.replace\\('http://localhost:[0-9]+'\\); status 200; csp yes");
+}
+
+} // namespace
