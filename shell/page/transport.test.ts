@@ -66,7 +66,8 @@ describe("calls", () => {
 
   it("ignores replies nobody waits for and text that is not a message", async () => {
     expect(() => receive("not json")).not.toThrow();
-    expect(() => receive(JSON.stringify({ kind: "reply", id: 999, ok: true, value: 1 }))).not.toThrow();
+    const stray = JSON.stringify({ kind: "reply", id: 999, ok: true, value: 1 });
+    expect(() => receive(stray)).not.toThrow();
     const call = invoke("a:b");
     wire.reply("a:b", 7);
     wire.reply("a:b", 8);
@@ -121,7 +122,10 @@ describe("channels", () => {
     const first = new Channel((m) => a.push(m));
     const second = new Channel((m) => b.push(m));
     invoke("updater:download", { rid: 3, onEvent: first }).catch(() => {});
-    expect(wire.last("updater:download").args).toEqual({ rid: 3, onEvent: { __channel: first.id } });
+    expect(wire.last("updater:download").args).toEqual({
+      rid: 3,
+      onEvent: { __channel: first.id },
+    });
 
     receive(JSON.stringify({ kind: "channel", channel: first.id, message: { event: "Started" } }));
     receive(JSON.stringify({ kind: "channel", channel: second.id, message: 2 }));

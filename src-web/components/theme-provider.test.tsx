@@ -6,7 +6,8 @@ import { ThemeProvider, useTheme } from "./theme-provider";
 import { ThemeToggle } from "./theme-toggle";
 
 const rootClass = () => document.documentElement.className;
-const icon = () => document.querySelector("[aria-label=Appearance] svg")?.getAttribute("class") ?? "";
+const icon = () =>
+  document.querySelector("[aria-label=Appearance] svg")?.getAttribute("class") ?? "";
 
 function renderToggle() {
   return render(

@@ -1,7 +1,8 @@
 function isDevToolsShortcut(event: KeyboardEvent): boolean {
   if (event.key === "F12") return true;
   const key = event.key.toLowerCase();
-  return (event.ctrlKey || event.metaKey) && event.shiftKey && (key === "i" || key === "j" || key === "c");
+  const modified = (event.ctrlKey || event.metaKey) && event.shiftKey;
+  return modified && (key === "i" || key === "j" || key === "c");
 }
 
 // Keeps the web view's inspector shortcuts from acting on the page.

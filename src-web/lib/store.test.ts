@@ -142,7 +142,7 @@ describe("lists", () => {
 });
 
 describe("maps", () => {
-  it("turns stored pairs into a map in order, the last duplicate's value at the first's place", async () => {
+  it("reads pairs in order; a repeated id keeps its first place and its last value", async () => {
     seed({
       bookmarks: [
         ["v1", { createdAt: 1 }],
@@ -180,7 +180,10 @@ describe("maps", () => {
         { x: { createdAt: 1000, title: "X", type: "playlist" } },
         { a: { createdAt: 2000, title: "A2", type: "playlist" } },
       ]);
-      const both = await Promise.all([toggleStar("y", "Y", "channel"), toggleStar("z", "Z", "channel")]);
+      const both = await Promise.all([
+        toggleStar("y", "Y", "channel"),
+        toggleStar("z", "Z", "channel"),
+      ]);
       expect(both).toEqual([true, true]);
       expect((stored("starred") as object[]).length).toBe(4);
     } finally {
@@ -204,7 +207,7 @@ describe("theme", () => {
 });
 
 describe("opening", () => {
-  it("opens app-data.json once with auto-save; a failed opening fails every accessor alike", async () => {
+  it("opens app-data.json with auto-save; a failed opening fails every accessor", async () => {
     vi.resetModules();
     const shell = (await import("@/test/fake-shell")).installFakeShell();
     shell.failNext("store:load", "permission denied");

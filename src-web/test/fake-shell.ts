@@ -76,8 +76,10 @@ export class FakeShell implements Transport {
       })
       .then(
         (value) => this.deliver({ kind: "reply", id, ok: true, value: value ?? null }),
-        (error) =>
-          this.deliver({ kind: "reply", id, ok: false, error: typeof error === "string" ? error : String(error) }),
+        (error) => {
+          const text = typeof error === "string" ? error : String(error);
+          this.deliver({ kind: "reply", id, ok: false, error: text });
+        },
       );
   }
 
