@@ -1,3 +1,4 @@
+import { rememberSource } from "./decoded-text";
 import { RateLimitError } from "./site-failure";
 import { withDeadline, type SiteIo } from "./site-io";
 import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
@@ -49,9 +50,10 @@ export function browseRequest(
     });
     if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
     if (response.status < 200 || response.status > 299) throw new Error(HTTP_ERROR + response.status);
-    const answer = JSON.parse(await response.text()) as unknown;
+    const text = await response.text();
+    const answer = JSON.parse(text) as unknown;
     if (typeof answer !== "object" || answer === null) throw new Error(INVALID_RESPONSE);
-    return answer;
+    return rememberSource(answer, text);
   });
 }
 

@@ -1,6 +1,6 @@
 /* eslint-disable @typescript-eslint/no-explicit-any -- the site's JSON is read along fixed key paths */
 import { BROWSE_FALLBACK_USER_AGENT, browseRequest, pageFollows } from "./browse";
-import { MEMBERS_ONLY_MARKER, pauseBeforeNextPage, videoOf } from "./playlist-source";
+import { membersOnlyTest, pauseBeforeNextPage, videoOf } from "./playlist-source";
 import { wrapFailure } from "./site-failure";
 import { shellIo, type SiteIo } from "./site-io";
 import { fetchPageData, type InnerTubeConfig } from "./site-page";
@@ -35,10 +35,6 @@ function firstPageList(pageData: any): any[] {
     .contents;
 }
 
-function isMembersOnly(value: unknown): boolean {
-  return JSON.stringify(value).includes(MEMBERS_ONLY_MARKER);
-}
-
 function rendererOf(entry: any): any {
   const renderer = entry.richItemRenderer.content.videoRenderer;
   if (renderer === undefined || renderer === null) throw new TypeError("videoRenderer is missing");
@@ -46,8 +42,9 @@ function rendererOf(entry: any): any {
 }
 
 export function parseChannelFirstPage(pageData: any): Video[] {
+  const membersOnly = membersOnlyTest(pageData);
   return firstPageList(pageData)
-    .filter((entry) => entry.richItemRenderer && !isMembersOnly(entry))
+    .filter((entry) => entry.richItemRenderer && !membersOnly(entry))
     .map((entry) => videoOf(rendererOf(entry), "first"));
 }
 
@@ -75,13 +72,14 @@ export class ChannelFetcher {
 
   extractVideosFromResponse(answer: any): Video[] {
     const videos: Video[] = [];
+    const membersOnly = membersOnlyTest(answer);
     try {
       const items = answer.onResponseReceivedActions[0].appendContinuationItemsAction.continuationItems;
       if (items === undefined || items === null) return videos;
       for (const entry of items) {
         if (!entry.richItemRenderer) continue;
         const renderer = rendererOf(entry);
-        if (isMembersOnly(renderer)) {
+        if (membersOnly(renderer)) {
           console.log("Skipping members-only video:", renderer.title.runs[0].text);
           continue;
         }
@@ -104,6 +102,13 @@ export class ChannelFetcher {
     }
   }
 
+  // One browse page digested into what paging keeps of it; the answer's objects go out of
+  // reach as soon as this returns.
+  private async readBrowsePage(channelUrl: string, token: string) {
+    const answer = await this.fetchChannelPage(channelUrl, token);
+    return { videos: this.extractVideosFromResponse(answer), token: this.extractContinuationToken(answer) };
+  }
+
   /** Up to 170 videos of the pages that follow the channel page's own first page. */
   async parseChannel(channelUrl: string, firstToken: string): Promise<Video[]> {
     try {
@@ -114,10 +119,10 @@ export class ChannelFetcher {
       while (token !== null) {
         await this.io.clock.sleep(pauseBeforeNextPage(requests));
         sent.add(token);
-        const answer = await this.fetchChannelPage(channelUrl, token);
-        videos.push(...this.extractVideosFromResponse(answer));
+        const page = await this.readBrowsePage(channelUrl, token);
+        videos.push(...page.videos);
         if (videos.length >= CHANNEL_BROWSE_CAP) return videos.slice(0, CHANNEL_BROWSE_CAP);
-        token = this.extractContinuationToken(answer);
+        token = page.token;
         requests++;
         if (!pageFollows(token, sent, requests)) break;
       }
@@ -129,8 +134,9 @@ export class ChannelFetcher {
   }
 }
 
-export async function importChannel(url: string, io: SiteIo = shellIo): Promise<CollectionRecord> {
-  const pageUrl = normaliseChannelUrl(url);
+// The record of the channel page's own first page, with what paging needs to go on. The page
+// data is read here and dropped when this returns, before any browse request.
+async function readChannelPage(pageUrl: string, io: SiteIo) {
   const { ytInitialData, innerTube } = await fetchPageData(pageUrl, io);
   // Without page data there is no channel id to store the result under.
   if (ytInitialData === undefined || ytInitialData === null) throw new Error("Failed to parse channel");
@@ -148,9 +154,15 @@ export async function importChannel(url: string, io: SiteIo = shellIo): Promise<
     items,
     lastUpdated: io.clock.now(),
   };
+  return { record, token, innerTube };
+}
+
+export async function importChannel(url: string, io: SiteIo = shellIo): Promise<CollectionRecord> {
+  const pageUrl = normaliseChannelUrl(url);
+  const { record, token, innerTube } = await readChannelPage(pageUrl, io);
   if (token && innerTube) {
     const more = await new ChannelFetcher(innerTube, io).parseChannel(pageUrl, token);
-    record.items = items.concat(more);
+    record.items = record.items.concat(more);
   }
   return record;
 }

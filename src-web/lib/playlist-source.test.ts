@@ -10,7 +10,7 @@ import {
   sitePage,
   videoSpecs,
 } from "./fixtures/site-data";
-import { importPlaylist, parsePlaylistFirstPage, PlaylistFetcher } from "./playlist-source";
+import { importPlaylist, isMembersOnly, parsePlaylistFirstPage, PlaylistFetcher } from "./playlist-source";
 import { failureMessage, isRateLimited } from "./site-failure";
 
 const URL_PL = "https://www.youtube.com/playlist?list=PL1";
@@ -103,6 +103,15 @@ describe("importPlaylist with the page configuration", () => {
     const { record } = await runImport(URL_PL, pageWithConfig, browse);
     expect(record?.items.map((v) => v.id)).toEqual(["v0", "v1"]);
     expect(logs).toHaveBeenCalledWith("Skipping members-only video:", "Secret");
+  });
+
+  it("finds the members-only marker also when the answer spells it with escapes", async () => {
+    const text = JSON.stringify(
+      playlistFirstPage({ entries: [playlistVideo({ id: "m", membersOnly: true }), playlistVideo({ id: "v" })] }),
+    ).replace("BADGE_STYLE_TYPE_MEMBERS_ONLY", "BADGE\\u005fSTYLE_TYPE_MEMBERS_\\u004FNLY");
+    expect(text).not.toContain("BADGE_STYLE_TYPE_MEMBERS_ONLY");
+    const { record } = await runImport(URL_PL, pageWithConfig, [{ body: text }]);
+    expect(record?.items.map((v) => v.id)).toEqual(["v"]);
   });
 
   it("keeps the videos before a broken entry and goes on with that page's token", async () => {
@@ -252,5 +261,20 @@ describe("parsePlaylistFirstPage", () => {
   it("fails the whole page on one broken video", () => {
     const broken = playlistVideo({ id: "b", thumbs: [] });
     expect(() => parsePlaylistFirstPage(playlistFirstPage({ entries: [playlistVideo({ id: "a" }), broken] }))).toThrow();
+  });
+});
+
+describe("isMembersOnly", () => {
+  // It must find exactly what a search of the value's JSON text finds.
+  it.each<[string, unknown]>([
+    ["a badge deep inside", playlistVideo({ id: "m", membersOnly: true })],
+    ["an ordinary video", playlistVideo({ id: "v" })],
+    ["the marker as a key", { a: [{ BADGE_STYLE_TYPE_MEMBERS_ONLY: 1 }] }],
+    ["the marker inside a longer text", { label: "x BADGE_STYLE_TYPE_MEMBERS_ONLY_V2 y" }],
+    ["the marker split over two strings", { a: "BADGE_STYLE_TYPE_", b: "MEMBERS_ONLY" }],
+    ["a bare string", "BADGE_STYLE_TYPE_MEMBERS_ONLY"],
+    ["null and numbers", [null, 1, true]],
+  ])("%s", (_name, value) => {
+    expect(isMembersOnly(value)).toBe(JSON.stringify(value).includes("BADGE_STYLE_TYPE_MEMBERS_ONLY"));
   });
 });

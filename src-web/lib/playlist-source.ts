@@ -1,5 +1,6 @@
 /* eslint-disable @typescript-eslint/no-explicit-any -- the site's JSON is read along fixed key paths */
 import { BROWSE_FALLBACK_USER_AGENT, browseRequest, pageFollows } from "./browse";
+import { sourceMayHold } from "./decoded-text";
 import { wrapFailure } from "./site-failure";
 import { shellIo, type SiteIo } from "./site-io";
 import { fetchPageData, SITE_DOMAIN, type InnerTubeConfig } from "./site-page";
@@ -36,8 +37,30 @@ export function videoOf(renderer: any, pick: "first" | "last"): Video {
   };
 }
 
-function isMembersOnly(value: unknown): boolean {
-  return JSON.stringify(value).includes(MEMBERS_ONLY_MARKER);
+// Whether the JSON text of `value` holds the text. The text holds no character that JSON
+// escapes or uses for its structure, so it can only stand inside one key or one string: a
+// walk over them finds the same as serialising the value would, at a fraction of the cost.
+function holdsText(value: unknown, text: string): boolean {
+  if (typeof value === "string") return value.includes(text);
+  if (typeof value !== "object" || value === null) return false;
+  if (Array.isArray(value)) return value.some((element) => holdsText(element, text));
+  for (const key in value) {
+    if (key.includes(text) || holdsText((value as Record<string, unknown>)[key], text)) return true;
+  }
+  return false;
+}
+
+/** Whether the site marks an entry, or a video renderer, as for channel members only. */
+export function isMembersOnly(value: unknown): boolean {
+  return holdsText(value, MEMBERS_ONLY_MARKER);
+}
+
+/**
+ * The members-only test for the entries of one decoded answer or page: skipped for all of
+ * them when the answer's own text cannot hold the marker, which is the common case.
+ */
+export function membersOnlyTest(answer: unknown): (value: unknown) => boolean {
+  return sourceMayHold(answer, MEMBERS_ONLY_MARKER) ? isMembersOnly : () => false;
 }
 
 // The first-page list, absent when a member on its way is; a missing array under a present
@@ -66,8 +89,9 @@ export function parsePlaylistFirstPage(pageData: any): Video[] {
   const list: any[] =
     pageData.contents.twoColumnBrowseResultsRenderer.tabs[0].tabRenderer.content.sectionListRenderer
       .contents[0].itemSectionRenderer.contents[0].playlistVideoListRenderer.contents;
+  const membersOnly = membersOnlyTest(pageData);
   return list
-    .filter((entry) => !isMembersOnly(entry))
+    .filter((entry) => !membersOnly(entry))
     .filter((entry) => entry.playlistVideoRenderer)
     .map((entry) => videoOf(entry.playlistVideoRenderer, "first"));
 }
@@ -103,12 +127,13 @@ export class PlaylistFetcher {
 
   extractVideosFromResponse(answer: any): Video[] {
     const videos: Video[] = [];
+    const membersOnly = membersOnlyTest(answer);
     try {
       const list = firstPageList(answer) ?? continuationList(answer) ?? [];
       for (const entry of list) {
         const renderer = entry.playlistVideoRenderer;
         if (!renderer) continue;
-        if (isMembersOnly(renderer)) {
+        if (membersOnly(renderer)) {
           console.log("Skipping members-only video:", renderer.title.runs[0].text);
           continue;
         }
@@ -131,6 +156,22 @@ export class PlaylistFetcher {
     }
   }
 
+  // One browse page digested into what paging keeps of it. The answer itself, often megabytes
+  // of objects, goes out of reach as soon as this returns.
+  private async readBrowsePage(id: string, token: string | null, title: string) {
+    const answer: any = await this.fetchPlaylistPage(id, token ?? undefined);
+    if (token === null) {
+      const header = answer.header?.playlistHeaderRenderer;
+      title = textOr(header?.title?.runs?.[0]?.text, textOr(header?.title?.simpleText, ""));
+    }
+    if (title === "") title = textOr(answer.metadata?.playlistMetadataRenderer?.title, "");
+    return {
+      title,
+      videos: this.extractVideosFromResponse(answer),
+      token: this.extractContinuationToken(answer),
+    };
+  }
+
   async parsePlaylist(url: string): Promise<CollectionRecord> {
     try {
       const id = this.getPlaylistIdFromUrl(url);
@@ -142,15 +183,11 @@ export class PlaylistFetcher {
       do {
         await this.io.clock.sleep(token === null ? 0 : pauseBeforeNextPage(requests));
         if (token !== null) sent.add(token);
-        const answer: any = await this.fetchPlaylistPage(id, token ?? undefined);
-        if (token === null) {
-          const header = answer.header?.playlistHeaderRenderer;
-          title = textOr(header?.title?.runs?.[0]?.text, textOr(header?.title?.simpleText, ""));
-        }
-        if (title === "") title = textOr(answer.metadata?.playlistMetadataRenderer?.title, "");
-        videos.push(...this.extractVideosFromResponse(answer));
+        const page = await this.readBrowsePage(id, token, title);
+        title = page.title;
+        videos.push(...page.videos);
         if (videos.length >= PLAYLIST_STOP_THRESHOLD) break;
-        token = this.extractContinuationToken(answer);
+        token = page.token;
         requests++;
       } while (pageFollows(token, sent, requests));
       return { unreadCount: 0, id, title, items: videos, lastUpdated: this.io.clock.now() };

@@ -1,3 +1,4 @@
+import { rememberSource } from "./decoded-text";
 import { readJsonValue, skipJsonSpace } from "./embedded-json";
 import { scriptTexts } from "./page-scripts";
 import { RateLimitError } from "./site-failure";
@@ -86,7 +87,7 @@ export function readPage(html: string): PageData {
 function pageDataOf(script: string): { value: unknown } | undefined {
   for (let at = script.indexOf(DATA_MARKER); at >= 0; at = script.indexOf(DATA_MARKER, at + 1)) {
     const read = readJsonValue(script, skipJsonSpace(script, at + DATA_MARKER.length));
-    if (read) return read;
+    if (read) return { value: rememberSource(read.value, script) };
   }
   return undefined;
 }
