@@ -1,0 +1,229 @@
+#include "menu.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "shell/builder.hpp"
+#include "shell/capabilities.hpp"
+#include "shell/headless.hpp"
+#include "shell/plugins.hpp"
+#include "shell/window.hpp"
+
+namespace pelmora_lib::menu {
+namespace {
+
+using json = nlohmann::json;
+using shell::MenuItem;
+
+class TempHome {
+public:
+  TempHome() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "menu-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+    ::setenv("HOME", path_.c_str(), 1);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      ::unsetenv(name);
+  }
+  ~TempHome() { std::filesystem::remove_all(path_); }
+
+private:
+  std::filesystem::path path_;
+};
+
+// The opener and the page's menus on the headless backend, with a page in window "main" that
+// may listen to events and build menus.
+class PageHarness {
+public:
+  void start() {
+    auto backend = std::make_unique<shell::headless::HeadlessBackend>();
+    backend_ = backend.get();
+    shell::Builder builder(std::move(backend));
+    builder.clock(std::make_shared<shell::ManualClock>());
+    builder.plugin(shell::plugins::make_opener_plugin());
+    builder.plugin(shell::plugins::make_menu_plugin());
+    auto grants = std::make_shared<shell::Grants>();
+    for (const char *op : {"event:listen", "menu:new", "menu:popup"})
+      grants->grants[op].push_back(
+          shell::GrantEntry{shell::EmbeddedContext{}, {"main"}, {}, std::nullopt});
+    shell::Definition definition;
+    definition.product_name = "Plugins";
+    definition.identifier = "com.example.menu";
+    definition.windows = {shell::WindowConfig{}};
+    definition.grants = grants;
+    auto built = builder.build(std::move(definition));
+    ASSERT_TRUE(built) << built.error().message;
+    application_ = std::move(built.value());
+    application_->launch();
+    backend_->pump();
+  }
+
+  json value(const std::string &op, const json &args) {
+    const auto id = next_id_++;
+    page().post_message(json{{"id", id}, {"op", op}, {"args", args}}.dump());
+    backend_->pump_until([&] { return reply(id).has_value(); });
+    auto answer = reply(id);
+    EXPECT_TRUE(answer && answer->value("ok", false)) << op;
+    return answer ? answer->value("value", json()) : json();
+  }
+
+  std::vector<json> delivered(const std::string &kind) {
+    std::vector<json> out;
+    for (const auto &message : page().delivered)
+      if (message.value("kind", "") == kind)
+        out.push_back(message);
+    return out;
+  }
+
+  shell::headless::HeadlessBackend &backend() { return *backend_; }
+  shell::headless::HeadlessWebView &page() { return *backend_->webview("main"); }
+  shell::App app() { return application_->handle(); }
+
+private:
+  std::optional<json> reply(std::int64_t id) {
+    for (const auto &message : page().delivered)
+      if (message.value("kind", "") == "reply" && message.value("id", -1) == id)
+        return message;
+    return std::nullopt;
+  }
+
+  shell::headless::HeadlessBackend *backend_ = nullptr;
+  std::unique_ptr<shell::Application> application_;
+  std::int64_t next_id_ = 1;
+};
+
+const std::string mail_url = feedback_mail_url();
+
+class MenuTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    page.start();
+    page.value("event:listen", {{"event", "delete-playlist"}});
+    page.value("event:listen", {{"event", "delete-channel"}});
+  }
+
+  // App events the page heard since the last look, as [name, payload] pairs.
+  std::vector<std::pair<std::string, json>> heard() {
+    page.backend().pump();
+    std::vector<std::pair<std::string, json>> out;
+    auto events = page.delivered("event");
+    for (std::size_t i = seen_; i < events.size(); ++i)
+      out.emplace_back(events[i]["event"], events[i]["payload"]);
+    seen_ = events.size();
+    return out;
+  }
+
+  TempHome home;
+  PageHarness page;
+  std::size_t seen_ = 0;
+};
+
+std::vector<std::string> titles(const shell::Menu &menu) {
+  std::vector<std::string> out;
+  for (const auto &item : menu.items)
+    out.push_back(item.text);
+  return out;
+}
+
+TEST_F(MenuTest, HelpHoldsGiveFeedbackAfterSetup) {
+  shell::App app = page.app();
+  ASSERT_TRUE(setup_macos_menu(app));
+  const shell::Menu menu = app.menu();
+  EXPECT_EQ(titles(menu),
+            (std::vector<std::string>{"Plugins", "File", "Edit", "View", "Window", "Help"}));
+  const MenuItem &help = menu.items.back();
+  EXPECT_EQ(help.kind, MenuItem::Kind::submenu);
+  EXPECT_TRUE(help.enabled);
+  ASSERT_EQ(help.children.size(), 1u);
+  EXPECT_EQ(help.children[0].kind, MenuItem::Kind::item);
+  EXPECT_EQ(help.children[0].id, "give_feedback");
+  EXPECT_EQ(help.children[0].text, "Give Feedback");
+  EXPECT_EQ(help.children[0].accelerator, "");
+  EXPECT_EQ(page.backend().app_menu, menu) << "the menu bar shows the edited menu";
+
+  page.backend().click_menu("give_feedback");
+  page.backend().pump();
+  EXPECT_EQ(page.backend().opened_uris, std::vector<std::string>{mail_url});
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(MenuTest, AMenuWithoutHelpGetsOneAndTheHandler) {
+  shell::App app = page.app();
+  shell::Menu menu = app.menu();
+  menu.items.pop_back();
+  app.set_menu(menu);
+  ASSERT_TRUE(setup_macos_menu(app));
+  EXPECT_EQ(titles(app.menu()),
+            (std::vector<std::string>{"Plugins", "File", "Edit", "View", "Window", "Help"}));
+  app.dispatch_menu_event(shell::MenuEvent{"delete-channel-UC1"});
+  EXPECT_EQ(heard(), (std::vector<std::pair<std::string, json>>{{"delete-channel", "UC1"}}));
+}
+
+TEST_F(MenuTest, MenuIdsAreRoutedByExactPrefix) {
+  struct Case {
+    std::string id;
+    std::vector<std::pair<std::string, json>> events;
+  };
+  const Case cases[] = {
+      {"delete-playlist-PL1", {{"delete-playlist", "PL1"}}},
+      {"delete-channel-UC1", {{"delete-channel", "UC1"}}},
+      {"delete-playlist-", {{"delete-playlist", ""}}},
+      {"delete-channel-", {{"delete-channel", ""}}},
+      {"delete-playlist", {}},
+      {"delete-channel", {}},
+      {"viewInBrowser", {}},
+      {"Give_feedback", {}},
+      {"give_feedback ", {}},
+      {"Delete-playlist-PL1", {}},
+      {"delete-playlist-delete-channel-x", {{"delete-playlist", "delete-channel-x"}}},
+      {"delete-channel-a\"b\\c", {{"delete-channel", "a\"b\\c"}}},
+      {"delete-playlist- lead and trail ", {{"delete-playlist", " lead and trail "}}},
+      {"delete-playlist-\xe2\x80\xa8\xf0\x9f\x8e\xb5",
+       {{"delete-playlist", "\xe2\x80\xa8\xf0\x9f\x8e\xb5"}}},
+      {std::string("delete-channel-a\0b", 18), {{"delete-channel", std::string("a\0b", 3)}}},
+      {"delete-channel-\xff\xfe", {{"delete-channel", "\xef\xbf\xbd\xef\xbf\xbd"}}},
+  };
+  shell::App app = page.app();
+  for (const auto &c : cases) {
+    handle_menu_event(app, shell::MenuEvent{c.id});
+    EXPECT_EQ(heard(), c.events) << json(c.id).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  EXPECT_TRUE(page.backend().opened_uris.empty());
+}
+
+TEST(FeedbackMail, IsAPlainMailtoOfTheSupportAddress) {
+  EXPECT_TRUE(mail_url.starts_with("mailto:"));
+  EXPECT_NE(mail_url.find('@'), std::string::npos);
+  EXPECT_EQ(mail_url.find('?'), std::string::npos) << "no subject, body or other query";
+}
+
+TEST_F(MenuTest, GiveFeedbackOpensOneMailAndDropsFailures) {
+  shell::App app = page.app();
+  handle_menu_event(app, shell::MenuEvent{"give_feedback"});
+  EXPECT_EQ(page.backend().opened_uris, std::vector<std::string>{mail_url});
+
+  page.backend().fail_open_uri = "no mail client";
+  handle_menu_event(app, shell::MenuEvent{"give_feedback"});
+  EXPECT_EQ(page.backend().opened_uris.size(), 1u);
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(MenuTest, DeleteFromAPageContextMenuComesBackAsAnAppEvent) {
+  shell::App app = page.app();
+  ASSERT_TRUE(setup_macos_menu(app));
+  const json rid = page.value(
+      "menu:new", {{"items", json::array({{{"id", "viewInBrowser"}, {"text", "View In Browser"}},
+                                          {{"separator", true}},
+                                          {{"id", "delete-playlist-PL9"}, {"text", "Delete"}}})}});
+  page.value("menu:popup", {{"rid", rid}});
+  page.page().choose("delete-playlist-PL9");
+  EXPECT_EQ(heard(), (std::vector<std::pair<std::string, json>>{{"delete-playlist", "PL9"}}));
+
+  page.value("menu:popup", {{"rid", rid}});
+  page.page().choose("viewInBrowser");
+  EXPECT_TRUE(heard().empty());
+}
+
+} // namespace
+} // namespace pelmora_lib::menu
