@@ -27,21 +27,22 @@ namespace pelmora_lib {
 
 PortProbe probe_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
+  if (fd < 0)
+    return {};
   const int on = 1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
       ::listen(fd, 128) != 0) {
     ::close(fd);
     return {};
   }
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+  if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len) != 0) {
     const int error = errno;
     ::close(fd);
     shell::fail("unable to read the local address of the loopback probe", std::strerror(error));
@@ -49,7 +50,7 @@ PortProbe probe_port() {
   return PortProbe{fd, ntohs(bound.sin_port)};
 }
 
-void register_plugins(shell::Builder& builder, const PortProbe& probe) {
+void register_plugins(shell::Builder &builder, const PortProbe &probe) {
   if (probe.fd >= 0)
     builder.plugin(
         std::make_unique<pelmora::localhost::Plugin>(pelmora::localhost::Listener(probe.fd)));
@@ -68,10 +69,10 @@ void register_plugins(shell::Builder& builder, const PortProbe& probe) {
 }
 
 shell::SetupStep make_setup(std::uint16_t port) {
-  return [port](shell::App& app) -> shell::Result<void> {
+  return [port](shell::App &app) -> shell::Result<void> {
     const std::string url = pelmora::localhost::loopback_url(port);
     auto webview = app.webview("main");
-    auto& main = shell::expect_present(webview.get());
+    auto &main = shell::expect_present(webview.get());
     if (auto accepted = main.eval(pelmora::localhost::navigation_script(port)); !accepted)
       return accepted.error();
     return {};
@@ -87,12 +88,12 @@ struct DefinitionJob {
   std::optional<shell::Definition> result;
 };
 
-void* build_definition(void* arg) {
-  auto& job = *static_cast<DefinitionJob*>(arg);
+void *build_definition(void *arg) {
+  auto &job = *static_cast<DefinitionJob *>(arg);
   shell::set_current_thread_name("app-definition");
   try {
     job.result = job.build();
-  } catch (const shell::Failure&) {
+  } catch (const shell::Failure &) {
     // Reported by the failing step itself.
   }
   return nullptr;
@@ -106,9 +107,11 @@ shell::Definition build_definition_on_thread(std::function<shell::Definition()> 
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, definition_stack);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, build_definition, &job);
+  if (rc == 0)
+    rc = pthread_create(&thread, &attr, build_definition, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) shell::fail("unable to create thread with 8MiB stack", std::strerror(rc));
+  if (rc != 0)
+    shell::fail("unable to create thread with 8MiB stack", std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.result) {
     std::fputs("failed to create the application definition for the shell\n", stderr);
@@ -118,11 +121,11 @@ shell::Definition build_definition_on_thread(std::function<shell::Definition()> 
   return std::move(*job.result);
 }
 
-int enter(const std::function<void()>& program) {
+int enter(const std::function<void()> &program) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     program();
-  } catch (const shell::Failure&) {
+  } catch (const shell::Failure &) {
     return 101;
   }
   return 0;

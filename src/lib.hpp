@@ -18,8 +18,8 @@ inline constexpr std::uint16_t fallback_port = 2572;
 // A TCP socket bound to 127.0.0.1 on a free port and listening, kept open so that the loopback
 // server serves on exactly the port that the setup step navigates to.
 struct PortProbe {
-  int fd = -1;                         // the bound socket, or -1 when binding failed
-  std::uint16_t port = fallback_port;  // its port, or the fallback
+  int fd = -1;                        // the bound socket, or -1 when binding failed
+  std::uint16_t port = fallback_port; // its port, or the fallback
 };
 
 // Binding failures give the fallback quietly; a bound socket whose address cannot be read is a
@@ -28,7 +28,7 @@ PortProbe probe_port();
 
 // Appends the ten plugins in their fixed order. The loopback server takes the probed socket, or
 // binds the fallback port itself when there is none.
-void register_plugins(shell::Builder& builder, const PortProbe& probe);
+void register_plugins(shell::Builder &builder, const PortProbe &probe);
 
 // The setup step: moves the main web view to "http://localhost:<port>".
 shell::SetupStep make_setup(std::uint16_t port);
@@ -40,7 +40,7 @@ shell::Definition build_definition_on_thread(std::function<shell::Definition()> 
 
 // The process entry's frame around `program`: broken pipes become write errors instead of ending
 // the process, and a start-up failure (already reported) becomes exit code 101.
-int enter(const std::function<void()>& program);
+int enter(const std::function<void()> &program);
 
 // The whole start-up on the main thread; returns only by shell::Failure (start-up failures,
 // reported) -- on the normal road the shell ends the process.

@@ -17,25 +17,28 @@ std::shared_ptr<Window> App::window(std::string_view label) const {
 }
 
 std::shared_ptr<WebView> App::webview(std::string_view label) const {
-  for (const auto& [_, window] : state_->windows)
-    if (auto wv = window->webview(); wv && wv->label() == label) return wv;
+  for (const auto &[_, window] : state_->windows)
+    if (auto wv = window->webview(); wv && wv->label() == label)
+      return wv;
   return nullptr;
 }
 
 std::vector<std::shared_ptr<Window>> App::windows() const {
   std::vector<std::shared_ptr<Window>> all;
-  for (const auto& [_, window] : state_->windows) all.push_back(window);
+  for (const auto &[_, window] : state_->windows)
+    all.push_back(window);
   return all;
 }
 
-void App::emit(std::string_view event, const nlohmann::json& payload) const {
+void App::emit(std::string_view event, const nlohmann::json &payload) const {
   if (on_main_thread()) {
     state_->deliver_event(event, payload);
     return;
   }
   std::weak_ptr<detail::AppState> weak = state_;
   run_on_main([weak, event = std::string(event), payload] {
-    if (auto state = weak.lock()) state->deliver_event(event, payload);
+    if (auto state = weak.lock())
+      state->deliver_event(event, payload);
   });
 }
 
@@ -50,17 +53,19 @@ void App::on_menu_event(MenuEventHandler handler) {
   state_->menu_handlers.push_back(std::move(handler));
 }
 
-void App::dispatch_menu_event(const MenuEvent& event) {
+void App::dispatch_menu_event(const MenuEvent &event) {
   // Copied: a handler may register further handlers.
   auto handlers = state_->menu_handlers;
   App self(state_);
-  for (auto& handler : handlers) handler(self, event);
+  for (auto &handler : handlers)
+    handler(self, event);
 }
 
 std::shared_ptr<Plugin> App::find_plugin(std::string_view name) const {
   std::lock_guard lock(state_->plugins_mutex);
-  for (const auto& plugin : state_->plugins)
-    if (plugin->name() == name) return plugin;
+  for (const auto &plugin : state_->plugins)
+    if (plugin->name() == name)
+      return plugin;
   return nullptr;
 }
 
@@ -71,9 +76,10 @@ Result<void> App::register_plugin(std::unique_ptr<Plugin> plugin) {
   const nlohmann::json settings =
       entry == state_->definition.plugins.end() ? nlohmann::json() : entry->second;
   App self(state_);
-  if (auto started = owned->init(self, settings); !started) return started.error();
-  auto& list = state_->plugins;
-  std::erase_if(list, [&](const auto& p) { return p->name() == owned->name(); });
+  if (auto started = owned->init(self, settings); !started)
+    return started.error();
+  auto &list = state_->plugins;
+  std::erase_if(list, [&](const auto &p) { return p->name() == owned->name(); });
   list.push_back(std::move(owned));
   return {};
 }
@@ -82,7 +88,7 @@ void App::run_on_main(std::function<void()> fn) const { state_->backend->post(st
 
 void App::spawn(std::function<void()> fn) const { state_->workers->submit(std::move(fn)); }
 
-Clock& App::clock() const { return *state_->clock; }
+Clock &App::clock() const { return *state_->clock; }
 
 bool App::on_main_thread() const { return state_->backend->is_main_thread(); }
 
@@ -90,7 +96,8 @@ void App::exit(int code) const {
   if (!on_main_thread()) {
     std::weak_ptr<detail::AppState> weak = state_;
     run_on_main([weak, code] {
-      if (auto state = weak.lock()) App(state).exit(code);
+      if (auto state = weak.lock())
+        App(state).exit(code);
     });
     return;
   }
@@ -113,38 +120,43 @@ std::vector<std::string> own_arguments() {
       current += c;
     }
   }
-  if (!current.empty()) args.push_back(std::move(current));
+  if (!current.empty())
+    args.push_back(std::move(current));
   return args;
 }
 } // namespace
 
 Result<void> App::restart() const {
   auto args = own_arguments();
-  if (args.empty()) return Error{"cannot restart: the program's arguments are unknown"};
+  if (args.empty())
+    return Error{"cannot restart: the program's arguments are unknown"};
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return Error{std::string("cannot restart: ") + std::strerror(errno)};
+  if (n <= 0)
+    return Error{std::string("cannot restart: ") + std::strerror(errno)};
   std::string path(exe, static_cast<std::size_t>(n));
   // After an update replaced the program, the link names the old file as deleted; the new one
   // lives at the same path.
   constexpr std::string_view deleted = " (deleted)";
-  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  if (path.ends_with(deleted))
+    path.resize(path.size() - deleted.size());
   if (::access(path.c_str(), X_OK) != 0)
     return Error{"cannot restart " + path + ": " + std::strerror(errno)};
 
   state_->run_exit_hooks();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(path.c_str(), argv.data());
   return Error{"cannot restart " + path + ": " + std::strerror(errno)};
 }
 
-const Paths& App::paths() const { return state_->paths; }
+const Paths &App::paths() const { return state_->paths; }
 
-const Definition& App::definition() const { return state_->definition; }
+const Definition &App::definition() const { return state_->definition; }
 
-Backend& App::backend() const { return *state_->backend; }
+Backend &App::backend() const { return *state_->backend; }
 
 } // namespace shell

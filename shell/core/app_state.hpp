@@ -46,7 +46,7 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
 
   // Event listeners per web view: listener id -> event name.
   std::mutex listeners_mutex;
-  std::map<const WebView*, std::map<std::uint64_t, std::string>> listeners;
+  std::map<const WebView *, std::map<std::uint64_t, std::string>> listeners;
   std::uint64_t next_listener = 1;
 
   std::once_flag exit_hooks_once;
@@ -54,21 +54,21 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   App handle() { return App(shared_from_this()); }
   void run_exit_hooks();
   std::vector<std::shared_ptr<Plugin>> plugin_list() const;
-  std::shared_ptr<Window> create_window(const WindowConfig& config);
+  std::shared_ptr<Window> create_window(const WindowConfig &config);
   void launch();
 
-  void deliver_event(std::string_view event, const nlohmann::json& payload);
-  void drop_page(const WebView& webview);
+  void deliver_event(std::string_view event, const nlohmann::json &payload);
+  void drop_page(const WebView &webview);
 
   // BackendHost
-  void page_message(WebView& webview, std::string_view text, bool top_frame) override;
-  void page_committed(WebView& webview, std::string url) override;
-  void window_event(Window& window, const WindowEvent& event) override;
-  void menu_event(const MenuEvent& event) override;
+  void page_message(WebView &webview, std::string_view text, bool top_frame) override;
+  void page_committed(WebView &webview, std::string url) override;
+  void window_event(Window &window, const WindowEvent &event) override;
+  void menu_event(const MenuEvent &event) override;
 };
 
 // Whether `url` is on one of the two origins whose top frame may call:
 // "<scheme>://localhost/..." or "http://localhost:<port>[/...]".
-bool is_calling_origin(std::string_view url, std::string_view scheme, bool& embedded);
+bool is_calling_origin(std::string_view url, std::string_view scheme, bool &embedded);
 
 } // namespace shell::detail

@@ -14,7 +14,7 @@ namespace shell {
 struct Builder::Parts {
   std::unique_ptr<Backend> backend;
   std::vector<std::shared_ptr<Plugin>> plugins;
-  SetupStep setup = [](App&) -> Result<void> { return {}; };
+  SetupStep setup = [](App &) -> Result<void> { return {}; };
   std::shared_ptr<Clock> clock;
   unsigned workers = 0;
 };
@@ -23,40 +23,42 @@ Builder::Builder(std::unique_ptr<Backend> backend) : parts_(std::make_unique<Par
   parts_->backend = std::move(backend);
 }
 Builder::~Builder() = default;
-Builder::Builder(Builder&&) noexcept = default;
-Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::Builder(Builder &&) noexcept = default;
+Builder &Builder::operator=(Builder &&) noexcept = default;
 
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+Builder &Builder::plugin(std::unique_ptr<Plugin> plugin) {
   std::shared_ptr<Plugin> owned = std::move(plugin);
-  std::erase_if(parts_->plugins, [&](const auto& p) { return p->name() == owned->name(); });
+  std::erase_if(parts_->plugins, [&](const auto &p) { return p->name() == owned->name(); });
   parts_->plugins.push_back(std::move(owned));
   return *this;
 }
 
-Builder& Builder::setup(SetupStep step) {
+Builder &Builder::setup(SetupStep step) {
   parts_->setup = std::move(step);
   return *this;
 }
 
-Builder& Builder::clock(std::shared_ptr<Clock> clock) {
+Builder &Builder::clock(std::shared_ptr<Clock> clock) {
   parts_->clock = std::move(clock);
   return *this;
 }
 
-Builder& Builder::worker_threads(unsigned count) {
+Builder &Builder::worker_threads(unsigned count) {
   parts_->workers = count;
   return *this;
 }
 
 std::vector<std::string> Builder::plugin_names() const {
   std::vector<std::string> names;
-  for (const auto& p : parts_->plugins) names.push_back(p->name());
+  for (const auto &p : parts_->plugins)
+    names.push_back(p->name());
   return names;
 }
 
 Result<std::unique_ptr<Application>> Builder::build(Definition definition) {
   auto paths = resolve_paths(definition.identifier);
-  if (!paths) return paths.error();
+  if (!paths)
+    return paths.error();
 
   auto state = std::make_shared<detail::AppState>();
   state->scheme = embedded_scheme(definition);
@@ -69,15 +71,16 @@ Result<std::unique_ptr<Application>> Builder::build(Definition definition) {
       parts_->workers ? parts_->workers : std::max(2u, std::thread::hardware_concurrency());
   state->workers = std::make_unique<detail::WorkerPool>(workers);
 
-  if (!state->backend) return Error{"no backend"};
+  if (!state->backend)
+    return Error{"no backend"};
   if (auto started = state->backend->init(*state, state->definition, state->scheme); !started)
     return started.error();
   state->menu = default_app_menu(state->definition.product_name);
   state->backend->set_app_menu(state->menu);
 
   App app(state);
-  for (auto& plugin : parts_->plugins) {
-    const auto& settings = state->definition.plugins;
+  for (auto &plugin : parts_->plugins) {
+    const auto &settings = state->definition.plugins;
     auto entry = settings.find(plugin->name());
     const nlohmann::json plugin_settings =
         entry == settings.end() ? nlohmann::json() : entry->second;
@@ -92,7 +95,8 @@ Result<std::unique_ptr<Application>> Builder::build(Definition definition) {
 
 Error Builder::run(Definition definition) {
   auto built = build(std::move(definition));
-  if (!built) return built.error();
+  if (!built)
+    return built.error();
   const int code = built.value()->run();
   // Exit hooks have run; workers may be blocked in I/O, so nothing further is torn down.
   std::fflush(nullptr);
@@ -102,7 +106,8 @@ Error Builder::run(Definition definition) {
 Application::Application(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
 
 Application::~Application() {
-  if (!state_) return;
+  if (!state_)
+    return;
   // Windows first (they refer to the backend), then the workers, then the backend.
   state_->windows.clear();
   state_->workers.reset();
@@ -120,9 +125,9 @@ void Application::launch() {
   // The launch event cannot pass failures on: any failure here ends the process by abort.
   try {
     state_->launch();
-  } catch (const Failure&) {
+  } catch (const Failure &) {
     abort_after_failure();
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     report_failure("the launch event failed", e.what(), std::source_location::current());
     abort_after_failure();
   }
@@ -138,11 +143,12 @@ std::vector<std::shared_ptr<Plugin>> AppState::plugin_list() const {
 void AppState::run_exit_hooks() {
   std::call_once(exit_hooks_once, [this] {
     App app = handle();
-    for (auto& plugin : plugin_list()) plugin->on_exit(app);
+    for (auto &plugin : plugin_list())
+      plugin->on_exit(app);
   });
 }
 
-std::shared_ptr<Window> AppState::create_window(const WindowConfig& config) {
+std::shared_ptr<Window> AppState::create_window(const WindowConfig &config) {
   auto window = std::make_shared<Window>(config.label, weak_from_this());
   auto webview = std::make_shared<WebView>(config.label, weak_from_this(), window.get());
 
@@ -152,55 +158,67 @@ std::shared_ptr<Window> AppState::create_window(const WindowConfig& config) {
     setup.url = config.url;
   } else {
     std::string_view path = config.url;
-    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.starts_with('/'))
+      path.remove_prefix(1);
     setup.url = scheme + "://localhost/" + std::string(path);
   }
-  for (const auto& plugin : plugin_list())
-    for (auto& script : plugin->page_scripts()) setup.page_scripts.push_back(std::move(script));
+  for (const auto &plugin : plugin_list())
+    for (auto &script : plugin->page_scripts())
+      setup.page_scripts.push_back(std::move(script));
 
   auto created = backend->create_window(config, setup, *window, *webview);
-  if (!created) fail("unable to create the window " + config.label, created.error().message);
+  if (!created)
+    fail("unable to create the window " + config.label, created.error().message);
   window->attach(std::move(created.value()), webview);
   windows[config.label] = window;
   return window;
 }
 
 void AppState::launch() {
-  if (launched) return;
+  if (launched)
+    return;
   launched = true;
-  for (const auto& config : definition.windows) {
-    if (!config.create) continue;
+  for (const auto &config : definition.windows) {
+    if (!config.create)
+      continue;
     auto window = create_window(config);
-    for (auto& plugin : plugin_list()) plugin->window_ready(*window);
+    for (auto &plugin : plugin_list())
+      plugin->window_ready(*window);
   }
   App app = handle();
   auto step = std::move(setup);
   setup = nullptr;
-  if (!step) return;
+  if (!step)
+    return;
   if (auto done = step(app); !done)
     fail("Failed to setup app: error encountered during setup hook: " + done.error().message);
 }
 
-void AppState::page_committed(WebView& webview, std::string url) {
-  if (webview.committed()) drop_page(webview);
+void AppState::page_committed(WebView &webview, std::string url) {
+  if (webview.committed())
+    drop_page(webview);
   webview.page_committed(std::move(url));
 }
 
-void AppState::window_event(Window& window, const WindowEvent& event) {
+void AppState::window_event(Window &window, const WindowEvent &event) {
   window.window_event(event);
-  if (event.kind != WindowEvent::Kind::destroyed) return;
+  if (event.kind != WindowEvent::Kind::destroyed)
+    return;
   // Keep the window alive until this call returns; the backend still holds a reference to it.
   auto it = windows.find(window.label());
-  if (it == windows.end()) return;
+  if (it == windows.end())
+    return;
   auto keep = it->second;
-  if (auto wv = keep->webview()) drop_page(*wv);
+  if (auto wv = keep->webview())
+    drop_page(*wv);
   windows.erase(it);
   // Closing the last window ends the application.
-  if (windows.empty()) handle().exit(0);
+  if (windows.empty())
+    handle().exit(0);
   backend->post([keep] {});
 }
 
-void AppState::menu_event(const MenuEvent& event) { handle().dispatch_menu_event(event); }
+void AppState::menu_event(const MenuEvent &event) { handle().dispatch_menu_event(event); }
 
 } // namespace detail
 

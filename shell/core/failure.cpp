@@ -9,7 +9,8 @@
 namespace shell {
 
 std::string current_thread_name() {
-  if (static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid()) return "main";
+  if (static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid())
+    return "main";
   char name[64] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0')
     return "<unnamed>";
@@ -21,21 +22,21 @@ void set_current_thread_name(std::string_view name) {
   pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-std::string source_position(const std::source_location& loc) {
+std::string source_position(const std::source_location &loc) {
   std::string_view file = loc.file_name();
   const auto slash = file.rfind('/');
   const auto dot = file.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
     file = file.substr(0, dot);
-  return std::string(file) + ":" + std::to_string(loc.line()) + ":" +
-         std::to_string(loc.column());
+  return std::string(file) + ":" + std::to_string(loc.line()) + ":" + std::to_string(loc.column());
 }
 
 void report_failure(std::string_view message, std::optional<std::string_view> error,
-                    const std::source_location& loc) {
+                    const std::source_location &loc) {
   std::string text = "thread '" + current_thread_name() + "' failed at " + source_position(loc) +
                      ":\n" + std::string(message);
-  if (error) text += ": " + std::string(*error);
+  if (error)
+    text += ": " + std::string(*error);
   text += "\n";
   // One write, so that reports of two threads never interleave within a line.
   std::fwrite(text.data(), 1, text.size(), stderr);

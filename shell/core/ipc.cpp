@@ -12,33 +12,38 @@ namespace shell {
 
 namespace detail {
 
-bool is_calling_origin(std::string_view url, std::string_view scheme, bool& embedded) {
+bool is_calling_origin(std::string_view url, std::string_view scheme, bool &embedded) {
   const std::string own = std::string(scheme) + "://localhost/";
   if (!scheme.empty() && url.starts_with(own)) {
     embedded = true;
     return true;
   }
   constexpr std::string_view loopback = "http://localhost:";
-  if (!url.starts_with(loopback)) return false;
+  if (!url.starts_with(loopback))
+    return false;
   std::string_view rest = url.substr(loopback.size());
   std::size_t digits = 0;
   while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
     ++digits;
-  if (digits == 0 || digits > 5) return false;
-  if (digits < rest.size() && rest[digits] != '/') return false;
+  if (digits == 0 || digits > 5)
+    return false;
+  if (digits < rest.size() && rest[digits] != '/')
+    return false;
   embedded = false;
   return true;
 }
 
 namespace {
 
-void deliver_reply(const std::shared_ptr<ReplySlot>& slot, nlohmann::json message) {
+void deliver_reply(const std::shared_ptr<ReplySlot> &slot, nlohmann::json message) {
   auto state = slot->app.lock();
-  if (!state) return;
+  if (!state)
+    return;
   auto send = [slot, message = std::move(message)] {
     auto webview = slot->webview.lock();
     // The page that asked is gone: its pending replies go with it.
-    if (!webview || webview->page_generation() != slot->generation) return;
+    if (!webview || webview->page_generation() != slot->generation)
+      return;
     webview->deliver(message);
   };
   if (state->backend->is_main_thread())
@@ -48,10 +53,10 @@ void deliver_reply(const std::shared_ptr<ReplySlot>& slot, nlohmann::json messag
 }
 
 // Built-in commands of the core.
-bool run_builtin(AppState& state, const Call& call, const Responder& responder) {
+bool run_builtin(AppState &state, const Call &call, const Responder &responder) {
   if (call.op == "event:listen") {
-    const auto& event = call.args.is_object() ? call.args.value("event", nlohmann::json())
-                                              : nlohmann::json();
+    const auto &event =
+        call.args.is_object() ? call.args.value("event", nlohmann::json()) : nlohmann::json();
     if (!event.is_string() || event.get<std::string>().empty()) {
       responder.err("event:listen needs an event name");
       return true;
@@ -84,17 +89,21 @@ bool run_builtin(AppState& state, const Call& call, const Responder& responder) 
 
 } // namespace
 
-void AppState::page_message(WebView& webview, std::string_view text, bool top_frame) {
+void AppState::page_message(WebView &webview, std::string_view text, bool top_frame) {
   // Frames other than the top one, and pages on any other origin, get nothing at all.
-  if (!top_frame) return;
+  if (!top_frame)
+    return;
   bool embedded = false;
   const std::string url = webview.url();
-  if (!is_calling_origin(url, scheme, embedded)) return;
+  if (!is_calling_origin(url, scheme, embedded))
+    return;
 
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return;
+  if (message.is_discarded() || !message.is_object())
+    return;
   const auto id_field = message.find("id");
-  if (id_field == message.end() || !id_field->is_number_integer()) return;
+  if (id_field == message.end() || !id_field->is_number_integer())
+    return;
 
   auto slot = std::make_shared<ReplySlot>();
   slot->app = weak_from_this();
@@ -124,19 +133,20 @@ void AppState::page_message(WebView& webview, std::string_view text, bool top_fr
     return;
   }
   auto checked = check_capability(*definition.grants, call.op, call.caller.page);
-  if (auto* refusal = std::get_if<std::string>(&checked)) {
+  if (auto *refusal = std::get_if<std::string>(&checked)) {
     responder.err(*refusal);
     return;
   }
-  call.grants = std::get<std::vector<const GrantEntry*>>(std::move(checked));
+  call.grants = std::get<std::vector<const GrantEntry *>>(std::move(checked));
 
-  if (run_builtin(*this, call, responder)) return;
+  if (run_builtin(*this, call, responder))
+    return;
 
   std::shared_ptr<Plugin> owner;
   Command command;
   {
     std::lock_guard lock(plugins_mutex);
-    for (const auto& plugin : plugins) {
+    for (const auto &plugin : plugins) {
       if (auto it = plugin->commands().find(call.op); it != plugin->commands().end()) {
         owner = plugin;
         command = it->second;
@@ -152,9 +162,9 @@ void AppState::page_message(WebView& webview, std::string_view text, bool top_fr
   auto invoke = [owner, handler = command.handler, call = std::move(call), responder] {
     try {
       handler(call, responder);
-    } catch (const Failure&) {
+    } catch (const Failure &) {
       responder.err("the command " + call.op + " failed");
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
       responder.err(e.what());
     }
   };
@@ -164,24 +174,27 @@ void AppState::page_message(WebView& webview, std::string_view text, bool top_fr
     invoke();
 }
 
-void AppState::deliver_event(std::string_view event, const nlohmann::json& payload) {
+void AppState::deliver_event(std::string_view event, const nlohmann::json &payload) {
   const nlohmann::json message = {{"kind", "event"}, {"event", event}, {"payload", payload}};
-  for (const auto& [_, window] : windows) {
+  for (const auto &[_, window] : windows) {
     auto webview = window->webview();
-    if (!webview) continue;
+    if (!webview)
+      continue;
     bool listening = false;
     {
       std::lock_guard lock(listeners_mutex);
       if (auto it = listeners.find(webview.get()); it != listeners.end())
-        for (const auto& [id, name] : it->second)
-          if (name == event) listening = true;
+        for (const auto &[id, name] : it->second)
+          if (name == event)
+            listening = true;
     }
     // One message per page; the page hands it to each of its own listeners.
-    if (listening) webview->deliver(message);
+    if (listening)
+      webview->deliver(message);
   }
 }
 
-void AppState::drop_page(const WebView& webview) {
+void AppState::drop_page(const WebView &webview) {
   std::lock_guard lock(listeners_mutex);
   listeners.erase(&webview);
 }
@@ -191,25 +204,27 @@ void AppState::drop_page(const WebView& webview) {
 Responder::Responder(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
 
 void Responder::ok(nlohmann::json value) const {
-  if (slot_->answered.exchange(true)) return;
-  detail::deliver_reply(slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", true},
-                                {"value", std::move(value)}});
+  if (slot_->answered.exchange(true))
+    return;
+  detail::deliver_reply(
+      slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", true}, {"value", std::move(value)}});
 }
 
 void Responder::err(std::string message) const {
-  if (slot_->answered.exchange(true)) return;
-  detail::deliver_reply(slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", false},
-                                {"error", std::move(message)}});
+  if (slot_->answered.exchange(true))
+    return;
+  detail::deliver_reply(
+      slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", false}, {"error", std::move(message)}});
 }
 
-void Responder::reply(const Result<nlohmann::json>& result) const {
+void Responder::reply(const Result<nlohmann::json> &result) const {
   if (result)
     ok(result.value());
   else
     err(result.error().message);
 }
 
-void Responder::reply(const Result<void>& result) const {
+void Responder::reply(const Result<void> &result) const {
   if (result)
     ok(nullptr);
   else
@@ -220,13 +235,16 @@ Channel::Channel(std::weak_ptr<detail::AppState> app, std::weak_ptr<WebView> web
                  std::uint64_t page_generation, std::int64_t id)
     : app_(std::move(app)), webview_(std::move(webview)), generation_(page_generation), id_(id) {}
 
-void Channel::send(const nlohmann::json& message) const {
+void Channel::send(const nlohmann::json &message) const {
   auto state = app_.lock();
-  if (!state) return;
+  if (!state)
+    return;
   auto deliver = [webview = webview_, generation = generation_,
-                  text = nlohmann::json{{"kind", "channel"}, {"channel", id_}, {"message", message}}] {
+                  text =
+                      nlohmann::json{{"kind", "channel"}, {"channel", id_}, {"message", message}}] {
     auto wv = webview.lock();
-    if (!wv || wv->page_generation() != generation) return;
+    if (!wv || wv->page_generation() != generation)
+      return;
     wv->deliver(text);
   };
   if (state->backend->is_main_thread())
@@ -235,10 +253,12 @@ void Channel::send(const nlohmann::json& message) const {
     state->backend->post(std::move(deliver));
 }
 
-std::optional<Channel> Call::channel(const nlohmann::json& value) const {
-  if (!value.is_object() || value.size() != 1) return std::nullopt;
+std::optional<Channel> Call::channel(const nlohmann::json &value) const {
+  if (!value.is_object() || value.size() != 1)
+    return std::nullopt;
   auto it = value.find("__channel");
-  if (it == value.end() || !it->is_number_integer()) return std::nullopt;
+  if (it == value.end() || !it->is_number_integer())
+    return std::nullopt;
   return Channel(app.state(), webview, webview ? webview->page_generation() : 0,
                  it->get<std::int64_t>());
 }

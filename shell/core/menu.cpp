@@ -34,28 +34,31 @@ MenuItem MenuItem::of(PredefinedItem which, std::string text) {
   return m;
 }
 
-MenuItem* Menu::submenu(std::string_view text) {
-  for (auto& item : items)
-    if (item.kind == MenuItem::Kind::submenu && item.text == text) return &item;
+MenuItem *Menu::submenu(std::string_view text) {
+  for (auto &item : items)
+    if (item.kind == MenuItem::Kind::submenu && item.text == text)
+      return &item;
   return nullptr;
 }
 
-const MenuItem* Menu::submenu(std::string_view text) const {
-  return const_cast<Menu*>(this)->submenu(text);
+const MenuItem *Menu::submenu(std::string_view text) const {
+  return const_cast<Menu *>(this)->submenu(text);
 }
 
 namespace {
-const MenuItem* find_in(const std::vector<MenuItem>& items, std::string_view id) {
-  for (const auto& item : items) {
-    if (item.kind == MenuItem::Kind::item && item.id == id) return &item;
+const MenuItem *find_in(const std::vector<MenuItem> &items, std::string_view id) {
+  for (const auto &item : items) {
+    if (item.kind == MenuItem::Kind::item && item.id == id)
+      return &item;
     if (item.kind == MenuItem::Kind::submenu)
-      if (const auto* found = find_in(item.children, id)) return found;
+      if (const auto *found = find_in(item.children, id))
+        return found;
   }
   return nullptr;
 }
 } // namespace
 
-const MenuItem* Menu::find(std::string_view id) const { return find_in(items, id); }
+const MenuItem *Menu::find(std::string_view id) const { return find_in(items, id); }
 
 Menu default_app_menu(std::string_view product_name) {
   using P = PredefinedItem;
@@ -70,8 +73,8 @@ Menu default_app_menu(std::string_view product_name) {
       I::submenu("Edit", {I::of(P::undo), I::of(P::redo), I::separator(), I::of(P::cut),
                           I::of(P::copy), I::of(P::paste), I::of(P::select_all)}),
       I::submenu("View", {I::of(P::fullscreen)}),
-      I::submenu("Window", {I::of(P::minimize), I::of(P::maximize), I::separator(),
-                            I::of(P::close_window)}),
+      I::submenu("Window",
+                 {I::of(P::minimize), I::of(P::maximize), I::separator(), I::of(P::close_window)}),
       I::submenu("Help", {}),
   };
   return menu;

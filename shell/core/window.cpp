@@ -21,7 +21,8 @@ std::shared_ptr<Resource> ResourceTable::find(ResourceId id) const {
 std::shared_ptr<Resource> ResourceTable::take(ResourceId id) {
   std::lock_guard lock(mutex_);
   auto it = items_.find(id);
-  if (it == items_.end()) return nullptr;
+  if (it == items_.end())
+    return nullptr;
   auto resource = std::move(it->second);
   items_.erase(it);
   return resource;
@@ -41,7 +42,7 @@ std::size_t ResourceTable::size() const {
   return items_.size();
 }
 
-WebView::WebView(std::string label, std::weak_ptr<detail::AppState> app, Window* window)
+WebView::WebView(std::string label, std::weak_ptr<detail::AppState> app, Window *window)
     : label_(std::move(label)), app_(std::move(app)), window_(window) {}
 
 WebView::~WebView() = default;
@@ -51,7 +52,8 @@ App WebView::app() const { return App(app_.lock()); }
 std::string WebView::url() const { return url_; }
 
 Result<void> WebView::eval(std::string script) {
-  if (backend_ == nullptr) return Error{"the web view is closed"};
+  if (backend_ == nullptr)
+    return Error{"the web view is closed"};
   if (!committed_) {
     held_scripts_.push_back(std::move(script));
     return {};
@@ -60,21 +62,26 @@ Result<void> WebView::eval(std::string script) {
   return {};
 }
 
-void WebView::deliver(const nlohmann::json& message) {
-  if (backend_ == nullptr) return;
+void WebView::deliver(const nlohmann::json &message) {
+  if (backend_ == nullptr)
+    return;
   backend_->deliver(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void WebView::load_url(std::string url) {
-  if (backend_ != nullptr) backend_->load_url(url);
+  if (backend_ != nullptr)
+    backend_->load_url(url);
 }
 
-void WebView::popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item) {
-  if (backend_ == nullptr) return;
+void WebView::popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) {
+  if (backend_ == nullptr)
+    return;
   std::weak_ptr<detail::AppState> weak = app_;
-  backend_->popup_menu(menu, [weak, on_item = std::move(on_item)](const std::string& id) {
-    if (on_item) on_item(id);
-    if (auto state = weak.lock()) App(state).dispatch_menu_event(MenuEvent{id});
+  backend_->popup_menu(menu, [weak, on_item = std::move(on_item)](const std::string &id) {
+    if (on_item)
+      on_item(id);
+    if (auto state = weak.lock())
+      App(state).dispatch_menu_event(MenuEvent{id});
   });
 }
 
@@ -88,15 +95,17 @@ void WebView::page_committed(std::string url) {
   committed_ = true;
   auto held = std::move(held_scripts_);
   held_scripts_.clear();
-  for (const auto& script : held)
-    if (backend_ != nullptr) backend_->eval(script);
+  for (const auto &script : held)
+    if (backend_ != nullptr)
+      backend_->eval(script);
 }
 
 Window::Window(std::string label, std::weak_ptr<detail::AppState> app)
     : label_(std::move(label)), app_(std::move(app)) {}
 
 Window::~Window() {
-  if (webview_) webview_->attach(nullptr);
+  if (webview_)
+    webview_->attach(nullptr);
 }
 
 App Window::app() const { return App(app_.lock()); }
@@ -104,26 +113,32 @@ App Window::app() const { return App(app_.lock()); }
 void Window::attach(std::unique_ptr<BackendWindow> backend, std::shared_ptr<WebView> webview) {
   backend_ = std::move(backend);
   webview_ = std::move(webview);
-  if (webview_) webview_->attach(backend_ ? &backend_->webview() : nullptr);
+  if (webview_)
+    webview_->attach(backend_ ? &backend_->webview() : nullptr);
 }
 
 std::string Window::title() const { return backend_ ? backend_->title() : std::string(); }
-void Window::set_title(const std::string& title) {
-  if (backend_) backend_->set_title(title);
+void Window::set_title(const std::string &title) {
+  if (backend_)
+    backend_->set_title(title);
 }
 Size Window::inner_size() const { return backend_ ? backend_->inner_size() : Size{}; }
 void Window::set_inner_size(Size size) {
-  if (backend_) backend_->set_inner_size(size);
+  if (backend_)
+    backend_->set_inner_size(size);
 }
 void Window::set_min_size(std::optional<Size> size) {
-  if (backend_) backend_->set_min_size(size);
+  if (backend_)
+    backend_->set_min_size(size);
 }
 void Window::set_max_size(std::optional<Size> size) {
-  if (backend_) backend_->set_max_size(size);
+  if (backend_)
+    backend_->set_max_size(size);
 }
 Position Window::position() const { return backend_ ? backend_->position() : Position{}; }
 void Window::set_position(Position position) {
-  if (backend_) backend_->set_position(position);
+  if (backend_)
+    backend_->set_position(position);
 }
 bool Window::is_maximized() const { return backend_ && backend_->is_maximized(); }
 bool Window::is_fullscreen() const { return backend_ && backend_->is_fullscreen(); }
@@ -131,53 +146,66 @@ bool Window::is_visible() const { return backend_ && backend_->is_visible(); }
 bool Window::is_decorated() const { return backend_ && backend_->is_decorated(); }
 bool Window::is_focused() const { return backend_ && backend_->is_focused(); }
 void Window::maximize() {
-  if (backend_) backend_->set_maximized(true);
+  if (backend_)
+    backend_->set_maximized(true);
 }
 void Window::unmaximize() {
-  if (backend_) backend_->set_maximized(false);
+  if (backend_)
+    backend_->set_maximized(false);
 }
 void Window::toggle_maximize() {
-  if (backend_) backend_->set_maximized(!backend_->is_maximized());
+  if (backend_)
+    backend_->set_maximized(!backend_->is_maximized());
 }
 void Window::set_fullscreen(bool on) {
-  if (backend_) backend_->set_fullscreen(on);
+  if (backend_)
+    backend_->set_fullscreen(on);
 }
 void Window::set_decorated(bool on) {
-  if (backend_) backend_->set_decorated(on);
+  if (backend_)
+    backend_->set_decorated(on);
 }
 void Window::show() {
-  if (backend_) backend_->set_visible(true);
+  if (backend_)
+    backend_->set_visible(true);
 }
 void Window::hide() {
-  if (backend_) backend_->set_visible(false);
+  if (backend_)
+    backend_->set_visible(false);
 }
 void Window::set_always_on_top(bool on) {
-  if (backend_) backend_->set_always_on_top(on);
+  if (backend_)
+    backend_->set_always_on_top(on);
 }
 bool Window::is_always_on_top() const { return backend_ && backend_->is_always_on_top(); }
 Result<void> Window::start_dragging() {
-  if (!backend_) return Error{"the window is closed"};
+  if (!backend_)
+    return Error{"the window is closed"};
   return backend_->start_dragging();
 }
 void Window::close() {
-  if (backend_) backend_->close();
+  if (backend_)
+    backend_->close();
 }
 
-Result<void*> Window::native_handle() const {
-  if (!backend_) return Error{"the window is closed"};
+Result<void *> Window::native_handle() const {
+  if (!backend_)
+    return Error{"the window is closed"};
   return backend_->native_handle();
 }
 
-void Window::emit(std::string_view event, const nlohmann::json& payload) const {
-  if (auto state = app_.lock()) App(state).emit(event, payload);
+void Window::emit(std::string_view event, const nlohmann::json &payload) const {
+  if (auto state = app_.lock())
+    App(state).emit(event, payload);
 }
 
 void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(handler)); }
 
-void Window::window_event(const WindowEvent& event) {
+void Window::window_event(const WindowEvent &event) {
   // A handler may add handlers; those hear the next event.
   auto handlers = handlers_;
-  for (auto& handler : handlers) handler(*this, event);
+  for (auto &handler : handlers)
+    handler(*this, event);
 }
 
 } // namespace shell

@@ -8,8 +8,10 @@
 namespace shell::detail {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = 1;
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  if (threads == 0)
+    threads = 1;
+  for (unsigned i = 0; i < threads; ++i)
+    threads_.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -18,7 +20,8 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto &t : threads_)
+    t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task) {
@@ -36,15 +39,16 @@ void WorkerPool::work() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
+      if (tasks_.empty())
+        return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     // A failing task ends alone; the pool and the other tasks go on.
     try {
       task();
-    } catch (const Failure&) {
-    } catch (const std::exception& e) {
+    } catch (const Failure &) {
+    } catch (const std::exception &e) {
       report_failure("a background task failed", e.what(), std::source_location::current());
     } catch (...) {
       report_failure("a background task failed", std::nullopt, std::source_location::current());

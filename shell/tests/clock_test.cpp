@@ -18,14 +18,13 @@ TEST(ManualClock, FiresDueTimersInDueOrderWithTheirOwnTime) {
   std::vector<std::pair<int, long>> fired;
   auto at = [&](int tag) {
     return [&, tag] {
-      fired.emplace_back(tag,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start)
-                             .count());
+      fired.emplace_back(
+          tag, std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
     };
   };
   clock.schedule(100ms, at(1));
   const TimerId cancelled = clock.schedule(50ms, at(2));
-  clock.schedule(100ms, at(3)); // same due time: scheduling order
+  clock.schedule(100ms, at(3));                               // same due time: scheduling order
   clock.schedule(30ms, [&] { clock.schedule(40ms, at(4)); }); // scheduled from a callback
   clock.cancel(cancelled);
 

@@ -18,8 +18,7 @@ namespace shell::testing {
 
 inline std::filesystem::path fresh_home() {
   auto dir = std::filesystem::temp_directory_path() /
-             ("shell-test-" + std::to_string(::getpid()) + "-" +
-              std::to_string(std::rand()));
+             ("shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
   ::setenv("HOME", dir.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
@@ -31,7 +30,7 @@ inline std::filesystem::path fresh_home() {
 // Every listed operation granted to window "main" on both calling origins.
 inline std::shared_ptr<Grants> grants_for(std::initializer_list<std::string> ops) {
   auto grants = std::make_shared<Grants>();
-  for (const auto& op : ops) {
+  for (const auto &op : ops) {
     for (CallingContext context :
          {CallingContext{EmbeddedContext{}}, CallingContext{RemoteContext{"http://localhost:*"}}})
       grants->grants[op].push_back(GrantEntry{context, {"main"}, {"main"}, std::nullopt});
@@ -53,12 +52,12 @@ inline Definition test_definition() {
 }
 
 struct HeadlessApp {
-  headless::HeadlessBackend* backend = nullptr;
+  headless::HeadlessBackend *backend = nullptr;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::unique_ptr<Application> application;
 
   App app() const { return application->handle(); }
-  headless::HeadlessWebView& page(const std::string& label = "main") const {
+  headless::HeadlessWebView &page(const std::string &label = "main") const {
     return *backend->webview(label);
   }
 };
@@ -79,7 +78,8 @@ HeadlessApp start(Definition def, Configure configure, bool launch = true) {
     return out;
   }
   out.application = std::move(built.value());
-  if (launch) out.application->launch();
+  if (launch)
+    out.application->launch();
   return out;
 }
 

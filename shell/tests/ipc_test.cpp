@@ -20,7 +20,7 @@ using testing::test_definition;
 class TestService : public Plugin {
 public:
   TestService() : Plugin("test") {
-    add_command("test:echo", [this](const Call& call, Responder r) {
+    add_command("test:echo", [this](const Call &call, Responder r) {
       ++calls;
       r.ok({{"args", call.args},
             {"window", call.caller.page.window_label},
@@ -29,20 +29,21 @@ public:
             {"embedded", call.caller.page.embedded},
             {"grants", call.grants.size()}});
     });
-    add_command("test:later", [this](const Call&, Responder r) { parked.push_back(r); });
+    add_command("test:later", [this](const Call &, Responder r) { parked.push_back(r); });
     add_command(
         "test:stream",
-        [](const Call& call, Responder r) {
+        [](const Call &call, Responder r) {
           auto channel = call.channel(call.args.value("onEvent", json()));
-          if (!channel) return r.err("no channel");
+          if (!channel)
+            return r.err("no channel");
           channel->send({{"n", 1}});
           channel->send({{"n", 2}});
           r.ok(nullptr);
         },
         /*async=*/true);
     add_command("test:throws",
-                [](const Call&, Responder) { throw std::runtime_error("disk full"); });
-    add_command("test:ungranted", [this](const Call&, Responder r) {
+                [](const Call &, Responder) { throw std::runtime_error("disk full"); });
+    add_command("test:ungranted", [this](const Call &, Responder r) {
       ++calls;
       r.ok(nullptr);
     });
@@ -52,21 +53,21 @@ public:
 };
 
 struct Ipc : ::testing::Test {
-  testing::HeadlessApp app = start(test_definition(), [](Builder& b) {
-    b.plugin(std::make_unique<TestService>());
-  });
-  headless::HeadlessWebView& page = app.page();
+  testing::HeadlessApp app =
+      start(test_definition(), [](Builder &b) { b.plugin(std::make_unique<TestService>()); });
+  headless::HeadlessWebView &page = app.page();
   std::shared_ptr<TestService> service = app.app().plugin<TestService>("test");
 
   void SetUp() override { app.backend->pump(); } // the start page commits
 
-  void call(std::int64_t id, const std::string& op, json args = json::object(),
+  void call(std::int64_t id, const std::string &op, json args = json::object(),
             bool top_frame = true) {
     page.post_message(json{{"id", id}, {"op", op}, {"args", args}}.dump(), top_frame);
   }
-  const json* reply(std::int64_t id) const {
-    for (const auto& m : page.delivered)
-      if (m["kind"] == "reply" && m["id"] == id) return &m;
+  const json *reply(std::int64_t id) const {
+    for (const auto &m : page.delivered)
+      if (m["kind"] == "reply" && m["id"] == id)
+        return &m;
     return nullptr;
   }
 };
@@ -74,10 +75,10 @@ struct Ipc : ::testing::Test {
 TEST_F(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
   page.post_message(R"({"id":1,"op":"test:echo","args":{"x":1},
                         "window":"other","url":"https://evil.example/"})");
-  const json* r = reply(1);
+  const json *r = reply(1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ((*r)["ok"], true);
-  const json& v = (*r)["value"];
+  const json &v = (*r)["value"];
   EXPECT_EQ(v["args"], json({{"x", 1}}));
   EXPECT_EQ(v["window"], "main");
   EXPECT_EQ(v["webview"], "main");
@@ -95,7 +96,7 @@ TEST_F(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
 TEST_F(Ipc, CallersThatMayNotCallGetNothing) {
   // A frame inside the page (another origin's player) and pages on foreign origins.
   call(1, "test:echo", json::object(), /*top_frame=*/false);
-  for (const char* url : {"https://www.example.com/", "http://localhost.evil.com:80/",
+  for (const char *url : {"https://www.example.com/", "http://localhost.evil.com:80/",
                           "http://localhost:80@evil.com/", "http://127.0.0.1:4711/",
                           "sample://elsewhere/index.html", "http://localhost:/"}) {
     page.commit(url);
@@ -120,7 +121,7 @@ TEST_F(Ipc, RefusalsArePlainStrings) {
       {R"([1,2])", ""},
       {R"({"op":"test:echo"})", ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     page.delivered.clear();
     page.post_message(c.text);
     if (c.error.empty()) {
@@ -166,8 +167,9 @@ TEST_F(Ipc, EventsReachListeningPagesUntilTheyStopOrThePageIsReplaced) {
 
   auto events = [&] {
     std::vector<json> out;
-    for (const auto& m : page.delivered)
-      if (m["kind"] == "event") out.push_back(m);
+    for (const auto &m : page.delivered)
+      if (m["kind"] == "event")
+        out.push_back(m);
     return out;
   };
   app.app().emit("delete-playlist", "PL1");
@@ -199,8 +201,9 @@ TEST_F(Ipc, ChannelsStreamToTheCallingPage) {
   call(1, "test:stream", {{"onEvent", {{"__channel", 9}}}});
   ASSERT_TRUE(app.backend->pump_until([&] { return reply(1) != nullptr; }));
   std::vector<json> channel;
-  for (const auto& m : page.delivered)
-    if (m["kind"] == "channel") channel.push_back(m);
+  for (const auto &m : page.delivered)
+    if (m["kind"] == "channel")
+      channel.push_back(m);
   EXPECT_EQ(channel, (std::vector<json>{
                          {{"kind", "channel"}, {"channel", 9}, {"message", {{"n", 1}}}},
                          {{"kind", "channel"}, {"channel", 9}, {"message", {{"n", 2}}}},
@@ -213,9 +216,9 @@ TEST_F(Ipc, ChannelsStreamToTheCallingPage) {
 
 TEST_F(Ipc, ResourcesAreDroppedWithTheirPage) {
   struct Tracked : Resource {
-    explicit Tracked(bool& gone) : gone(gone) {}
+    explicit Tracked(bool &gone) : gone(gone) {}
     ~Tracked() override { gone = true; }
-    bool& gone;
+    bool &gone;
   };
   bool gone = false;
   auto wv = app.app().webview("main");

@@ -22,22 +22,23 @@ struct Journal {
 
 class Recorder : public Plugin {
 public:
-  Recorder(std::string name, Journal& journal, std::optional<std::string> init_error = {})
+  Recorder(std::string name, Journal &journal, std::optional<std::string> init_error = {})
       : Plugin(std::move(name)), journal_(journal), init_error_(std::move(init_error)) {}
 
-  Result<void> init(App& app, const nlohmann::json& settings) override {
-    journal_.lines.push_back("init " + name() + " " + settings.dump() + " windows=" +
-                             std::to_string(app.windows().size()));
-    if (init_error_) return Error{*init_error_};
+  Result<void> init(App &app, const nlohmann::json &settings) override {
+    journal_.lines.push_back("init " + name() + " " + settings.dump() +
+                             " windows=" + std::to_string(app.windows().size()));
+    if (init_error_)
+      return Error{*init_error_};
     return {};
   }
-  void window_ready(Window& window) override {
+  void window_ready(Window &window) override {
     journal_.lines.push_back("ready " + name() + " " + window.label());
   }
-  void on_exit(App&) override { journal_.lines.push_back("exit " + name()); }
+  void on_exit(App &) override { journal_.lines.push_back("exit " + name()); }
 
 private:
-  Journal& journal_;
+  Journal &journal_;
   std::optional<std::string> init_error_;
 };
 
@@ -51,12 +52,12 @@ TEST(Launch, HooksRunInListOrderAndReRegistrationMovesToTheEnd) {
   def.windows.push_back(later);
   int setups = 0;
 
-  auto app = start(std::move(def), [&](Builder& b) {
+  auto app = start(std::move(def), [&](Builder &b) {
     b.plugin(std::make_unique<Recorder>("a", journal))
         .plugin(std::make_unique<Recorder>("b", journal))
         .plugin(std::make_unique<Recorder>("c", journal))
         .plugin(std::make_unique<Recorder>("a", journal))
-        .setup([&](App& a) -> Result<void> {
+        .setup([&](App &a) -> Result<void> {
           ++setups;
           journal.lines.push_back("setup windows=" + std::to_string(a.windows().size()));
           return {};
@@ -109,8 +110,8 @@ TEST(Launch, BackendFailureStopsTheBuild) {
 }
 
 TEST(Launch, MainWindowStartsOnTheEmbeddedOrigin) {
-  auto app = start(test_definition(), [](Builder&) {});
-  auto& page = app.page();
+  auto app = start(test_definition(), [](Builder &) {});
+  auto &page = app.page();
   ASSERT_EQ(page.loads.size(), 1u);
   EXPECT_EQ(page.loads[0], "sample://localhost/index.html");
   EXPECT_EQ(app.backend->embedded_scheme, "sample");
@@ -127,7 +128,7 @@ TEST_F(LaunchDeathTest, SetupErrorAbortsWithTheShellsMessage) {
       {
         auto app = start(
             test_definition(),
-            [](Builder& b) { b.setup([](App&) -> Result<void> { return Error{"no menu"}; }); },
+            [](Builder &b) { b.setup([](App &) -> Result<void> { return Error{"no menu"}; }); },
             false);
         app.application->launch();
       },
@@ -142,13 +143,13 @@ TEST_F(LaunchDeathTest, FailureInAWindowReadyHookAborts) {
   class Failing : public Plugin {
   public:
     Failing() : Plugin("failing") {}
-    void window_ready(Window&) override { fail("no window object", "not a macOS window"); }
+    void window_ready(Window &) override { fail("no window object", "not a macOS window"); }
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         auto app = start(
-            test_definition(), [](Builder& b) { b.plugin(std::make_unique<Failing>()); }, false);
+            test_definition(), [](Builder &b) { b.plugin(std::make_unique<Failing>()); }, false);
         app.application->launch();
       },
       "no window object: not a macOS window\n.*cannot pass failures on\nthe process aborts");
@@ -158,7 +159,7 @@ TEST(Launch, RunTimeRegistrationInitsUnderTheDefinitionsSettings) {
   Journal journal;
   auto def = test_definition();
   def.plugins["late"] = {{"endpoints", {"https://example.org/latest.json"}}};
-  auto app = start(std::move(def), [](Builder&) {});
+  auto app = start(std::move(def), [](Builder &) {});
 
   auto refused = app.app().register_plugin(std::make_unique<Recorder>("late", journal, "bad"));
   ASSERT_FALSE(refused);
@@ -174,10 +175,10 @@ TEST(Launch, RunTimeRegistrationInitsUnderTheDefinitionsSettings) {
 TEST(Launch, ClosingTheLastWindowQuitsWithZero) {
   Journal journal;
   auto app = start(test_definition(),
-                   [&](Builder& b) { b.plugin(std::make_unique<Recorder>("r", journal)); });
+                   [&](Builder &b) { b.plugin(std::make_unique<Recorder>("r", journal)); });
   std::vector<WindowEvent::Kind> seen;
   app.app().window("main")->on_event(
-      [&](Window&, const WindowEvent& e) { seen.push_back(e.kind); });
+      [&](Window &, const WindowEvent &e) { seen.push_back(e.kind); });
   app.backend->window("main")->close();
   app.backend->pump();
   EXPECT_EQ(app.backend->quit_code, 0);
@@ -190,8 +191,8 @@ TEST(Launch, RunReturnsTheCodeGivenToExit) {
   Journal journal;
   auto app = start(
       test_definition(),
-      [&](Builder& b) {
-        b.plugin(std::make_unique<Recorder>("r", journal)).setup([](App& a) -> Result<void> {
+      [&](Builder &b) {
+        b.plugin(std::make_unique<Recorder>("r", journal)).setup([](App &a) -> Result<void> {
           a.spawn([a] { a.exit(7); }); // from a worker thread
           return {};
         });

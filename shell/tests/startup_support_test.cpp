@@ -14,14 +14,14 @@ namespace {
 TEST(FailureReport, NamesThreadPositionMessageAndError) {
   ::testing::internal::CaptureStderr();
   const auto here = std::source_location::current();
-  EXPECT_THROW(fail("unable to create thread with 8MiB stack", "Resource temporarily unavailable",
-                    here),
-               Failure);
+  EXPECT_THROW(
+      fail("unable to create thread with 8MiB stack", "Resource temporarily unavailable", here),
+      Failure);
   std::thread([] {
     set_current_thread_name("definition-builder-thread");
     try {
       fail("a required value was missing");
-    } catch (const Failure&) {
+    } catch (const Failure &) {
     }
   }).join();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -40,17 +40,17 @@ TEST(FailureReport, ExitAfterFailureUses101) {
 }
 
 struct EnvCase {
-  const char* home;
-  const char* config;
-  const char* data;
-  const char* cache;
+  const char *home;
+  const char *config;
+  const char *data;
+  const char *cache;
   bool ok;
-  const char* want_config;
-  const char* want_data;
-  const char* want_cache;
+  const char *want_config;
+  const char *want_data;
+  const char *want_cache;
 };
 
-void set_or_unset(const char* name, const char* value) {
+void set_or_unset(const char *name, const char *value) {
   if (value)
     ::setenv(name, value, 1);
   else
@@ -68,14 +68,15 @@ TEST(Paths, FollowXdgWithHomeFallbacks) {
       {nullptr, "/x/c", "/x/d", "/x/k", true, "/x/c/a.b.tool", "/x/d/a.b.tool", "/x/k/a.b.tool"},
       {nullptr, "/x/c", nullptr, "/x/k", false, "", "", ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     set_or_unset("HOME", c.home);
     set_or_unset("XDG_CONFIG_HOME", c.config);
     set_or_unset("XDG_DATA_HOME", c.data);
     set_or_unset("XDG_CACHE_HOME", c.cache);
     auto paths = resolve_paths("a.b.tool");
     ASSERT_EQ(paths.ok(), c.ok);
-    if (!c.ok) continue;
+    if (!c.ok)
+      continue;
     EXPECT_EQ(paths->config, c.want_config);
     EXPECT_EQ(paths->data, c.want_data);
     EXPECT_EQ(paths->cache, c.want_cache);

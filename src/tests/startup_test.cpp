@@ -32,7 +32,8 @@ void fresh_home() {
              ("pelmora-lib-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
   std::filesystem::create_directories(dir);
   ::setenv("HOME", dir.c_str(), 1);
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::unsetenv(v);
+  for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    ::unsetenv(v);
 }
 
 shell::Definition small_definition(bool with_main = true) {
@@ -56,13 +57,13 @@ TEST(PortProbe, KeepsAListeningLoopbackSocket) {
 
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  ASSERT_EQ(::getsockname(probe.fd, reinterpret_cast<sockaddr*>(&bound), &len), 0);
+  ASSERT_EQ(::getsockname(probe.fd, reinterpret_cast<sockaddr *>(&bound), &len), 0);
   EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
   EXPECT_EQ(ntohs(bound.sin_port), probe.port);
 
   // Still ours: nobody else can take the port, and a client already reaches it.
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
   ::close(client);
   ::close(probe.fd);
 }
@@ -82,12 +83,13 @@ TEST(Plugins, TheTenRegistrationsInOrder) {
   for (int fd : {-1, 0}) {
     shell::Builder builder(std::make_unique<HeadlessBackend>());
     pelmora_lib::PortProbe probe;
-    if (fd == 0) probe = pelmora_lib::probe_port();
+    if (fd == 0)
+      probe = pelmora_lib::probe_port();
     pelmora_lib::register_plugins(builder, probe);
-    EXPECT_EQ(builder.plugin_names(),
-              (std::vector<std::string>{"localhost", "fs", "http", "shell", "store", "opener",
-                                        "dialog", "process", "traffic_light_positioner",
-                                        "window-state"}));
+    EXPECT_EQ(
+        builder.plugin_names(),
+        (std::vector<std::string>{"localhost", "fs", "http", "shell", "store", "opener", "dialog",
+                                  "process", "traffic_light_positioner", "window-state"}));
   }
 }
 
@@ -97,16 +99,16 @@ TEST(Setup, NavigatesTheMainWebViewOnceItsStartPageCommits) {
       {65535, "window.location.replace('http://localhost:65535')"},
       {7, "window.location.replace('http://localhost:7')"},
   };
-  for (const auto& [port, script] : cases) {
+  for (const auto &[port, script] : cases) {
     fresh_home();
     auto backend = std::make_unique<HeadlessBackend>();
-    auto* headless = backend.get();
+    auto *headless = backend.get();
     shell::Builder builder(std::move(backend));
     builder.setup(pelmora_lib::make_setup(port));
     auto app = builder.build(small_definition());
     ASSERT_TRUE(app) << app.error().message;
     (*app)->launch();
-    auto* page = headless->webview("main");
+    auto *page = headless->webview("main");
     EXPECT_TRUE(page->evaluated.empty()); // held until the start page commits
     headless->pump();
     EXPECT_EQ(page->evaluated, (std::vector<std::string>{script}));
@@ -174,7 +176,8 @@ TEST(StartupFailures, BrokenPipesFailTheWriteInsteadOfTheProcess) {
           int pair[2];
           ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
           ::close(pair[1]);
-          if (::write(pair[0], "x", 1) != -1 || errno != EPIPE) std::_Exit(1);
+          if (::write(pair[0], "x", 1) != -1 || errno != EPIPE)
+            std::_Exit(1);
         });
         std::_Exit(code == 0 ? 9 : 2);
       },
@@ -188,14 +191,15 @@ TEST(Run, ServesTheFrontEndWhereSetupNavigates) {
       {
         fresh_home();
         auto backend = std::make_unique<HeadlessBackend>();
-        auto* headless = backend.get();
+        auto *headless = backend.get();
         std::thread([headless] {
           for (int i = 0; i < 200; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             headless->post([headless] {
-              auto* page = headless->webview("main");
-              if (!page || page->evaluated.empty()) return;
-              const std::string& script = page->evaluated.front();
+              auto *page = headless->webview("main");
+              if (!page || page->evaluated.empty())
+                return;
+              const std::string &script = page->evaluated.front();
               const auto colon = script.rfind(':');
               const int port = std::stoi(script.substr(colon + 1));
               httplib::Client client("127.0.0.1", port);

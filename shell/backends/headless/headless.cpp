@@ -2,44 +2,46 @@
 
 namespace shell::headless {
 
-HeadlessWebView::HeadlessWebView(HeadlessBackend& backend, WebView& core)
+HeadlessWebView::HeadlessWebView(HeadlessBackend &backend, WebView &core)
     : backend_(backend), core_(core) {}
 
-void HeadlessWebView::eval(const std::string& script) { evaluated.push_back(script); }
+void HeadlessWebView::eval(const std::string &script) { evaluated.push_back(script); }
 
-void HeadlessWebView::deliver(const std::string& json_text) {
+void HeadlessWebView::deliver(const std::string &json_text) {
   delivered.push_back(nlohmann::json::parse(json_text));
 }
 
-void HeadlessWebView::load_url(const std::string& url) {
+void HeadlessWebView::load_url(const std::string &url) {
   loads.push_back(url);
-  if (!backend_.auto_commit) return;
+  if (!backend_.auto_commit)
+    return;
   backend_.post([this, url] { commit(url); });
 }
 
-void HeadlessWebView::popup_menu(const Menu& menu,
-                                 std::function<void(const std::string& id)> on_item) {
+void HeadlessWebView::popup_menu(const Menu &menu,
+                                 std::function<void(const std::string &id)> on_item) {
   popped_menu = menu;
   on_item_ = std::move(on_item);
 }
 
-void HeadlessWebView::post_message(const std::string& text, bool top_frame) {
+void HeadlessWebView::post_message(const std::string &text, bool top_frame) {
   backend_.host_->page_message(core_, text, top_frame);
 }
 
-void HeadlessWebView::commit(const std::string& url) { backend_.host_->page_committed(core_, url); }
+void HeadlessWebView::commit(const std::string &url) { backend_.host_->page_committed(core_, url); }
 
-void HeadlessWebView::choose(const std::string& id) {
+void HeadlessWebView::choose(const std::string &id) {
   auto on_item = std::move(on_item_);
   popped_menu.reset();
-  if (on_item) on_item(id);
+  if (on_item)
+    on_item(id);
 }
 
-HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowConfig& config, Window& core,
-                               WebView& webview)
+HeadlessWindow::HeadlessWindow(HeadlessBackend &backend, const WindowConfig &config, Window &core,
+                               WebView &webview)
     : config(config), backend_(backend), core_(core), webview_(backend, webview),
       title_(config.title), size_{config.width, config.height}, position_{config.x.value_or(0),
-                                                                            config.y.value_or(0)},
+                                                                          config.y.value_or(0)},
       maximized_(config.maximized), fullscreen_(config.fullscreen), visible_(config.visible),
       decorated_(config.decorations), always_on_top_(config.always_on_top) {
   if (config.min_width || config.min_height)
@@ -64,7 +66,8 @@ Result<void> HeadlessWindow::start_dragging() {
 }
 
 void HeadlessWindow::close() {
-  if (closed) return;
+  if (closed)
+    return;
   closed = true;
   backend_.host_->window_event(core_, WindowEvent{WindowEvent::Kind::close_requested});
   backend_.windows_.erase(config.label);
@@ -79,18 +82,19 @@ void HeadlessWindow::set_focused(bool on) {
 
 HeadlessBackend::HeadlessBackend() : main_thread_(std::this_thread::get_id()) {}
 
-Result<void> HeadlessBackend::init(BackendHost& host, const Definition&,
-                                   const std::string& scheme) {
-  if (fail_init) return Error{*fail_init};
+Result<void> HeadlessBackend::init(BackendHost &host, const Definition &,
+                                   const std::string &scheme) {
+  if (fail_init)
+    return Error{*fail_init};
   host_ = &host;
   embedded_scheme = scheme;
   return {};
 }
 
-Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(const WindowConfig& config,
-                                                                      const WebViewSetup& setup,
-                                                                      Window& window,
-                                                                      WebView& webview) {
+Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(const WindowConfig &config,
+                                                                      const WebViewSetup &setup,
+                                                                      Window &window,
+                                                                      WebView &webview) {
   auto created = std::make_unique<HeadlessWindow>(*this, config, window, webview);
   created->headless_webview().page_scripts = setup.page_scripts;
   windows_[config.label] = created.get();
@@ -98,7 +102,7 @@ Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(const Wind
   return std::unique_ptr<BackendWindow>(std::move(created));
 }
 
-void HeadlessBackend::set_app_menu(const Menu& menu) { app_menu = menu; }
+void HeadlessBackend::set_app_menu(const Menu &menu) { app_menu = menu; }
 
 void HeadlessBackend::post(std::function<void()> fn) {
   {
@@ -108,9 +112,7 @@ void HeadlessBackend::post(std::function<void()> fn) {
   wake_.notify_all();
 }
 
-bool HeadlessBackend::is_main_thread() const {
-  return std::this_thread::get_id() == main_thread_;
-}
+bool HeadlessBackend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
 int HeadlessBackend::run_loop(std::function<void()> on_launch) {
   on_launch();
@@ -128,23 +130,25 @@ int HeadlessBackend::run_loop(std::function<void()> on_launch) {
 }
 
 void HeadlessBackend::quit(int code) {
-  if (!quit_code) quit_code = code;
+  if (!quit_code)
+    quit_code = code;
   post([] {}); // wakes the loop
 }
 
-void HeadlessBackend::confirm(const MessageDialog& dialog, std::function<void(bool)> answer) {
+void HeadlessBackend::confirm(const MessageDialog &dialog, std::function<void(bool)> answer) {
   dialogs.push_back(dialog);
   const bool yes = confirm_answer(dialog);
   post([answer = std::move(answer), yes] { answer(yes); });
 }
 
-void HeadlessBackend::message(const MessageDialog& dialog, std::function<void()> done) {
+void HeadlessBackend::message(const MessageDialog &dialog, std::function<void()> done) {
   dialogs.push_back(dialog);
   post(std::move(done));
 }
 
-Result<void> HeadlessBackend::open_uri(const std::string& uri) {
-  if (fail_open_uri) return Error{*fail_open_uri};
+Result<void> HeadlessBackend::open_uri(const std::string &uri) {
+  if (fail_open_uri)
+    return Error{*fail_open_uri};
   opened_uris.push_back(uri);
   return {};
 }
@@ -155,7 +159,8 @@ std::size_t HeadlessBackend::pump() {
     std::function<void()> task;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) return ran;
+      if (queue_.empty())
+        return ran;
       task = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -164,12 +169,13 @@ std::size_t HeadlessBackend::pump() {
   }
 }
 
-bool HeadlessBackend::pump_until(const std::function<bool()>& done,
+bool HeadlessBackend::pump_until(const std::function<bool()> &done,
                                  std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     pump();
-    if (done()) return true;
+    if (done())
+      return true;
     std::unique_lock lock(mutex_);
     if (!wake_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
       lock.unlock();
@@ -179,15 +185,15 @@ bool HeadlessBackend::pump_until(const std::function<bool()>& done,
   }
 }
 
-void HeadlessBackend::click_menu(const std::string& id) { host_->menu_event(MenuEvent{id}); }
+void HeadlessBackend::click_menu(const std::string &id) { host_->menu_event(MenuEvent{id}); }
 
-HeadlessWindow* HeadlessBackend::window(const std::string& label) const {
+HeadlessWindow *HeadlessBackend::window(const std::string &label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
-HeadlessWebView* HeadlessBackend::webview(const std::string& label) const {
-  auto* w = window(label);
+HeadlessWebView *HeadlessBackend::webview(const std::string &label) const {
+  auto *w = window(label);
   return w ? &w->headless_webview() : nullptr;
 }
 

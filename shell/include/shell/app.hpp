@@ -37,10 +37,11 @@ struct Paths {
 Result<Paths> resolve_paths(std::string_view identifier);
 
 // The scheme of the shell's own origin for the embedded files: the identifier's last
-// dot-separated part, lower-cased ("com.example.tool" -> "tool"), served as "<scheme>://localhost/".
-std::string embedded_scheme(const Definition& definition);
+// dot-separated part, lower-cased ("com.example.tool" -> "tool"), served as
+// "<scheme>://localhost/".
+std::string embedded_scheme(const Definition &definition);
 
-using MenuEventHandler = std::function<void(class App&, const MenuEvent&)>;
+using MenuEventHandler = std::function<void(class App &, const MenuEvent &)>;
 
 class App {
 public:
@@ -52,7 +53,7 @@ public:
   std::vector<std::shared_ptr<Window>> windows() const;
 
   // Sends an app event to every listener of every page. Any thread.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const nlohmann::json &payload) const;
 
   // The application menu. set_menu redraws it. Main thread only.
   Menu menu() const;
@@ -60,7 +61,7 @@ public:
   // Application-wide menu-event handlers, run on the main thread in the order added, for clicks
   // on the application menu and on context menus alike.
   void on_menu_event(MenuEventHandler handler);
-  void dispatch_menu_event(const MenuEvent& event);
+  void dispatch_menu_event(const MenuEvent &event);
 
   // A registered plugin by name, as its own type; null when absent or of another type.
   template <class T> std::shared_ptr<T> plugin(std::string_view name) const {
@@ -77,7 +78,7 @@ public:
   // Runs `fn` on the worker pool (async commands, detached tasks). A shell::Failure thrown by
   // it ends only that task.
   void spawn(std::function<void()> fn) const;
-  Clock& clock() const;
+  Clock &clock() const;
   bool on_main_thread() const;
 
   // Both run the plugins' exit hooks (once, in registration order) first. exit() ends the event
@@ -86,12 +87,12 @@ public:
   void exit(int code) const;
   Result<void> restart() const;
 
-  const Paths& paths() const;
-  const Definition& definition() const;
-  Backend& backend() const;
+  const Paths &paths() const;
+  const Definition &definition() const;
+  Backend &backend() const;
 
   // For tests and the backend: the state the handle refers to.
-  const std::shared_ptr<detail::AppState>& state() const { return state_; }
+  const std::shared_ptr<detail::AppState> &state() const { return state_; }
 
 private:
   std::shared_ptr<detail::AppState> state_;

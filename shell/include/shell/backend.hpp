@@ -32,21 +32,21 @@ class BackendWebView {
 public:
   virtual ~BackendWebView() = default;
   // Runs `script` in the current page. The core calls it only once a page has committed.
-  virtual void eval(const std::string& script) = 0;
+  virtual void eval(const std::string &script) = 0;
   // Calls window.__shell_receive with `json_text` as its one string argument.
-  virtual void deliver(const std::string& json_text) = 0;
-  virtual void load_url(const std::string& url) = 0;
+  virtual void deliver(const std::string &json_text) = 0;
+  virtual void load_url(const std::string &url) = 0;
   // Pops `menu` up at the pointer; `on_item` gets the id of a chosen item (main thread).
-  virtual void popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item) = 0;
+  virtual void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) = 0;
 };
 
 class BackendWindow {
 public:
   virtual ~BackendWindow() = default;
-  virtual BackendWebView& webview() = 0;
+  virtual BackendWebView &webview() = 0;
 
   virtual std::string title() const = 0;
-  virtual void set_title(const std::string& title) = 0;
+  virtual void set_title(const std::string &title) = 0;
   virtual Size inner_size() const = 0;
   virtual void set_inner_size(Size size) = 0;
   virtual void set_min_size(std::optional<Size> size) = 0;
@@ -67,7 +67,7 @@ public:
   virtual Result<void> start_dragging() = 0;
   // Asks the window to close; the backend then reports WindowEvent::destroyed.
   virtual void close() = 0;
-  virtual Result<void*> native_handle() const { return Error{"the window has no native handle"}; }
+  virtual Result<void *> native_handle() const { return Error{"the window has no native handle"}; }
 };
 
 // Implemented by the core; a backend calls it on the main thread.
@@ -75,19 +75,19 @@ class BackendHost {
 public:
   virtual ~BackendHost() = default;
   // A message posted by a page (the raw JSON text as the page sent it).
-  virtual void page_message(WebView& webview, std::string_view text, bool top_frame) = 0;
+  virtual void page_message(WebView &webview, std::string_view text, bool top_frame) = 0;
   // A page load committed in `webview` at `url`.
-  virtual void page_committed(WebView& webview, std::string url) = 0;
-  virtual void window_event(Window& window, const WindowEvent& event) = 0;
+  virtual void page_committed(WebView &webview, std::string url) = 0;
+  virtual void window_event(Window &window, const WindowEvent &event) = 0;
   // A click on an item of the application menu.
-  virtual void menu_event(const MenuEvent& event) = 0;
+  virtual void menu_event(const MenuEvent &event) = 0;
 };
 
 // How the web view of a new window starts.
 struct WebViewSetup {
-  std::string url;                        // absolute: an embedded-origin URL or a remote one
-  std::vector<std::string> page_scripts;  // added at document start, top frame only
-  std::string embedded_scheme;            // the scheme the backend serves from the table
+  std::string url;                       // absolute: an embedded-origin URL or a remote one
+  std::vector<std::string> page_scripts; // added at document start, top frame only
+  std::string embedded_scheme;           // the scheme the backend serves from the table
 };
 
 class Backend {
@@ -96,14 +96,14 @@ public:
 
   // Build phase, on the main thread before any window: event loop, built-in parts. `host` and
   // `definition` outlive the backend's use of them.
-  virtual Result<void> init(BackendHost& host, const Definition& definition,
-                            const std::string& embedded_scheme) = 0;
+  virtual Result<void> init(BackendHost &host, const Definition &definition,
+                            const std::string &embedded_scheme) = 0;
   // Creates the window and its one web view, which starts loading `setup.url`.
-  virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowConfig& config,
-                                                               const WebViewSetup& setup,
-                                                               Window& window,
-                                                               WebView& webview) = 0;
-  virtual void set_app_menu(const Menu& menu) = 0;
+  virtual Result<std::unique_ptr<BackendWindow>> create_window(const WindowConfig &config,
+                                                               const WebViewSetup &setup,
+                                                               Window &window,
+                                                               WebView &webview) = 0;
+  virtual void set_app_menu(const Menu &menu) = 0;
 
   // Queues `fn` for the main thread. Any thread.
   virtual void post(std::function<void()> fn) = 0;
@@ -113,10 +113,10 @@ public:
   virtual void quit(int code) = 0;
 
   // Dialogs answer later, on the main thread, without blocking it.
-  virtual void confirm(const MessageDialog& dialog, std::function<void(bool)> answer) = 0;
-  virtual void message(const MessageDialog& dialog, std::function<void()> done) = 0;
+  virtual void confirm(const MessageDialog &dialog, std::function<void(bool)> answer) = 0;
+  virtual void message(const MessageDialog &dialog, std::function<void()> done) = 0;
   // Opens `uri` with the system's default handler (passed as an argument, never a command line).
-  virtual Result<void> open_uri(const std::string& uri) = 0;
+  virtual Result<void> open_uri(const std::string &uri) = 0;
 };
 
 } // namespace shell

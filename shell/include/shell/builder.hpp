@@ -22,7 +22,7 @@
 
 namespace shell {
 
-using SetupStep = std::function<Result<void>(App&)>;
+using SetupStep = std::function<Result<void>(App &)>;
 
 class Application;
 
@@ -30,16 +30,16 @@ class Builder {
 public:
   explicit Builder(std::unique_ptr<Backend> backend);
   ~Builder();
-  Builder(Builder&&) noexcept;
-  Builder& operator=(Builder&&) noexcept;
+  Builder(Builder &&) noexcept;
+  Builder &operator=(Builder &&) noexcept;
 
   // Appends `plugin`; an entry of the same name is removed first.
-  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder &plugin(std::unique_ptr<Plugin> plugin);
   // Replaces the default setup step (which does nothing).
-  Builder& setup(SetupStep step);
+  Builder &setup(SetupStep step);
   // Timers' clock; the default is a SystemClock.
-  Builder& clock(std::shared_ptr<Clock> clock);
-  Builder& worker_threads(unsigned count);
+  Builder &clock(std::shared_ptr<Clock> clock);
+  Builder &worker_threads(unsigned count);
 
   std::vector<std::string> plugin_names() const;
 

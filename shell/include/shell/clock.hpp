@@ -32,8 +32,8 @@ class SystemClock final : public Clock {
 public:
   SystemClock();
   ~SystemClock() override;
-  SystemClock(const SystemClock&) = delete;
-  SystemClock& operator=(const SystemClock&) = delete;
+  SystemClock(const SystemClock &) = delete;
+  SystemClock &operator=(const SystemClock &) = delete;
 
   time_point now() const override;
   TimerId schedule(duration delay, std::function<void()> fn) override;

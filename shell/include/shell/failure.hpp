@@ -22,7 +22,7 @@ namespace shell {
 // Thrown after the report has been written; carries nothing the catcher needs to print again.
 class Failure : public std::exception {
 public:
-  const char* what() const noexcept override { return "failure already reported"; }
+  const char *what() const noexcept override { return "failure already reported"; }
 };
 
 // "main" on the process's main thread, else the thread's name, else "<unnamed>".
@@ -31,10 +31,10 @@ std::string current_thread_name();
 void set_current_thread_name(std::string_view name);
 
 // "src/lib.cpp" -> "src/lib"; directories given by the build as prefixes are kept as they are.
-std::string source_position(const std::source_location& loc);
+std::string source_position(const std::source_location &loc);
 
 void report_failure(std::string_view message, std::optional<std::string_view> error,
-                    const std::source_location& loc);
+                    const std::source_location &loc);
 
 // Writes the report and throws shell::Failure.
 [[noreturn]] void fail(std::string_view message,
@@ -44,8 +44,9 @@ void report_failure(std::string_view message, std::optional<std::string_view> er
 
 // A pointer that must not be null; a null one fails with "a required value was missing".
 template <class T>
-T& expect_present(T* value, std::source_location loc = std::source_location::current()) {
-  if (value == nullptr) fail("a required value was missing", loc);
+T &expect_present(T *value, std::source_location loc = std::source_location::current()) {
+  if (value == nullptr)
+    fail("a required value was missing", loc);
   return *value;
 }
 

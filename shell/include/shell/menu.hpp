@@ -32,8 +32,8 @@ struct MenuItem {
   enum class Kind { item, submenu, separator, predefined };
 
   Kind kind = Kind::item;
-  std::string id;          // item: reported in MenuEvent::id when chosen
-  std::string text;        // item and submenu: the label; predefined: empty for the default
+  std::string id;   // item: reported in MenuEvent::id when chosen
+  std::string text; // item and submenu: the label; predefined: empty for the default
   bool enabled = true;
   std::string accelerator; // e.g. "CmdOrCtrl+B"; empty for none
   PredefinedItem predefined = PredefinedItem::quit;
@@ -45,19 +45,19 @@ struct MenuItem {
   static MenuItem separator();
   static MenuItem of(PredefinedItem which, std::string text = {});
 
-  bool operator==(const MenuItem&) const = default;
+  bool operator==(const MenuItem &) const = default;
 };
 
 struct Menu {
   std::vector<MenuItem> items;
 
   // The top-level submenu with this text, if any.
-  MenuItem* submenu(std::string_view text);
-  const MenuItem* submenu(std::string_view text) const;
+  MenuItem *submenu(std::string_view text);
+  const MenuItem *submenu(std::string_view text) const;
   // Depth-first search for an item by id.
-  const MenuItem* find(std::string_view id) const;
+  const MenuItem *find(std::string_view id) const;
 
-  bool operator==(const Menu&) const = default;
+  bool operator==(const Menu &) const = default;
 };
 
 // The shell's default application menu: the application's own submenu (named after the product),

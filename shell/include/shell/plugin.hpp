@@ -36,7 +36,7 @@ public:
   Channel(std::weak_ptr<detail::AppState> app, std::weak_ptr<WebView> webview,
           std::uint64_t page_generation, std::int64_t id);
   std::int64_t id() const { return id_; }
-  void send(const nlohmann::json& message) const;
+  void send(const nlohmann::json &message) const;
 
 private:
   std::weak_ptr<detail::AppState> app_;
@@ -53,26 +53,26 @@ public:
   void ok(nlohmann::json value = nullptr) const;
   void err(std::string message) const;
   // Answers with the result: a value, or its error's message as the refusal text.
-  void reply(const Result<nlohmann::json>& result) const;
-  void reply(const Result<void>& result) const;
+  void reply(const Result<nlohmann::json> &result) const;
+  void reply(const Result<void> &result) const;
 
 private:
   std::shared_ptr<detail::ReplySlot> slot_;
 };
 
 struct Call {
-  std::string op;       // "<service>:<operation>"
-  nlohmann::json args;  // as the page sent it
+  std::string op;      // "<service>:<operation>"
+  nlohmann::json args; // as the page sent it
   CallContext caller;
-  std::vector<const GrantEntry*> grants; // the grant entries that admitted the call
-  std::shared_ptr<WebView> webview;      // use on the main thread only
+  std::vector<const GrantEntry *> grants; // the grant entries that admitted the call
+  std::shared_ptr<WebView> webview;       // use on the main thread only
   App app;
 
   // The channel named by `value` when it is {"__channel": <integer>}.
-  std::optional<Channel> channel(const nlohmann::json& value) const;
+  std::optional<Channel> channel(const nlohmann::json &value) const;
 };
 
-using CommandHandler = std::function<void(const Call&, Responder)>;
+using CommandHandler = std::function<void(const Call &, Responder)>;
 
 struct Command {
   CommandHandler handler;
@@ -85,22 +85,22 @@ class Plugin {
 public:
   explicit Plugin(std::string name) : name_(std::move(name)) {}
   virtual ~Plugin() = default;
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  Plugin(const Plugin &) = delete;
+  Plugin &operator=(const Plugin &) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string &name() const { return name_; }
 
   // While the application is built, before any window exists; `settings` is the definition's
   // plugin entry of this name (null when there is none). A failure stops the build.
-  virtual Result<void> init(App& app, const nlohmann::json& settings) { return {}; }
+  virtual Result<void> init(App &app, const nlohmann::json &settings) { return {}; }
   // For every window the shell creates, in registration order.
-  virtual void window_ready(Window& window) {}
+  virtual void window_ready(Window &window) {}
   // Before the process exits or restarts, in registration order.
-  virtual void on_exit(App& app) {}
+  virtual void on_exit(App &app) {}
   // Scripts added at document start to the top frame of every page.
   virtual std::vector<std::string> page_scripts() const { return {}; }
 
-  const CommandTable& commands() const { return commands_; }
+  const CommandTable &commands() const { return commands_; }
 
 protected:
   void add_command(std::string op, CommandHandler handler, bool async = false) {

@@ -29,13 +29,13 @@ struct AppState;
 struct Size {
   double width = 0;
   double height = 0;
-  bool operator==(const Size&) const = default;
+  bool operator==(const Size &) const = default;
 };
 
 struct Position {
   double x = 0;
   double y = 0;
-  bool operator==(const Position&) const = default;
+  bool operator==(const Position &) const = default;
 };
 
 struct WindowEvent {
@@ -74,13 +74,13 @@ class Window;
 
 class WebView : public std::enable_shared_from_this<WebView> {
 public:
-  WebView(std::string label, std::weak_ptr<detail::AppState> app, Window* window);
+  WebView(std::string label, std::weak_ptr<detail::AppState> app, Window *window);
   ~WebView();
-  WebView(const WebView&) = delete;
-  WebView& operator=(const WebView&) = delete;
+  WebView(const WebView &) = delete;
+  WebView &operator=(const WebView &) = delete;
 
-  const std::string& label() const { return label_; }
-  Window& window() const { return *window_; }
+  const std::string &label() const { return label_; }
+  Window &window() const { return *window_; }
   App app() const;
 
   // The URL of the page that last committed (empty before the first commit).
@@ -93,18 +93,18 @@ public:
   // Runs `script` in the current page, or holds it and runs it once in the first page to commit.
   Result<void> eval(std::string script);
   // Calls the page's receiver with `message` as its one argument (JSON text, never script).
-  void deliver(const nlohmann::json& message);
+  void deliver(const nlohmann::json &message);
   void load_url(std::string url);
 
   // Pops `menu` up at the pointer. A chosen item goes to `on_item` (if set) and then to the
   // application-wide menu-event handlers.
-  void popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item = {});
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item = {});
 
-  ResourceTable& resources() { return resources_; }
+  ResourceTable &resources() { return resources_; }
 
   // --- called by the core and the backend ---
-  void attach(BackendWebView* backend) { backend_ = backend; }
-  BackendWebView* backend() const { return backend_; }
+  void attach(BackendWebView *backend) { backend_ = backend; }
+  BackendWebView *backend() const { return backend_; }
   // A new page committed: pending scripts run in it the first time; from the second page on,
   // listeners, pending replies and resources of the old page are dropped.
   void page_committed(std::string url);
@@ -112,8 +112,8 @@ public:
 private:
   std::string label_;
   std::weak_ptr<detail::AppState> app_;
-  Window* window_;
-  BackendWebView* backend_ = nullptr;
+  Window *window_;
+  BackendWebView *backend_ = nullptr;
   std::string url_;
   bool committed_ = false;
   std::uint64_t generation_ = 0;
@@ -125,15 +125,15 @@ class Window : public std::enable_shared_from_this<Window> {
 public:
   Window(std::string label, std::weak_ptr<detail::AppState> app);
   ~Window();
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
 
-  const std::string& label() const { return label_; }
+  const std::string &label() const { return label_; }
   App app() const;
   std::shared_ptr<WebView> webview() const { return webview_; }
 
   std::string title() const;
-  void set_title(const std::string& title);
+  void set_title(const std::string &title);
   Size inner_size() const;
   void set_inner_size(Size size);
   void set_min_size(std::optional<Size> size);
@@ -159,19 +159,19 @@ public:
 
   // The platform's native window object for code that drives it directly. Windows that have
   // none (every window of a non-macOS backend) give an error.
-  Result<void*> native_handle() const;
+  Result<void *> native_handle() const;
 
   // Emits an app event to every listener of every page.
-  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const nlohmann::json &payload) const;
 
   // Observers of moves, resizes, focus changes and closing; run on the main thread.
-  using EventHandler = std::function<void(Window&, const WindowEvent&)>;
+  using EventHandler = std::function<void(Window &, const WindowEvent &)>;
   void on_event(EventHandler handler);
 
   // --- called by the core and the backend ---
   void attach(std::unique_ptr<BackendWindow> backend, std::shared_ptr<WebView> webview);
-  BackendWindow* backend() const { return backend_.get(); }
-  void window_event(const WindowEvent& event);
+  BackendWindow *backend() const { return backend_.get(); }
+  void window_event(const WindowEvent &event);
 
 private:
   std::string label_;

@@ -26,42 +26,42 @@ class HeadlessBackend;
 
 class HeadlessWebView final : public BackendWebView {
 public:
-  HeadlessWebView(HeadlessBackend& backend, WebView& core);
+  HeadlessWebView(HeadlessBackend &backend, WebView &core);
 
-  void eval(const std::string& script) override;
-  void deliver(const std::string& json_text) override;
-  void load_url(const std::string& url) override;
-  void popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item) override;
+  void eval(const std::string &script) override;
+  void deliver(const std::string &json_text) override;
+  void load_url(const std::string &url) override;
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
 
   // --- test side (main thread) ---
   // A message posted by the page, as the transport would hand it over.
-  void post_message(const std::string& text, bool top_frame = true);
+  void post_message(const std::string &text, bool top_frame = true);
   // The load of `url` commits (the page is replaced).
-  void commit(const std::string& url);
+  void commit(const std::string &url);
   // Chooses an item of the last popped-up menu.
-  void choose(const std::string& id);
+  void choose(const std::string &id);
 
-  WebView& core() { return core_; }
-  std::vector<std::string> evaluated;        // scripts run, in order
-  std::vector<nlohmann::json> delivered;     // messages passed to the page's receiver
-  std::vector<std::string> loads;            // URLs asked to load
-  std::vector<std::string> page_scripts;     // from the window's setup
+  WebView &core() { return core_; }
+  std::vector<std::string> evaluated;    // scripts run, in order
+  std::vector<nlohmann::json> delivered; // messages passed to the page's receiver
+  std::vector<std::string> loads;        // URLs asked to load
+  std::vector<std::string> page_scripts; // from the window's setup
   std::optional<Menu> popped_menu;
 
 private:
-  HeadlessBackend& backend_;
-  WebView& core_;
-  std::function<void(const std::string&)> on_item_;
+  HeadlessBackend &backend_;
+  WebView &core_;
+  std::function<void(const std::string &)> on_item_;
 };
 
 class HeadlessWindow final : public BackendWindow {
 public:
-  HeadlessWindow(HeadlessBackend& backend, const WindowConfig& config, Window& core,
-                 WebView& webview);
+  HeadlessWindow(HeadlessBackend &backend, const WindowConfig &config, Window &core,
+                 WebView &webview);
 
-  BackendWebView& webview() override { return webview_; }
+  BackendWebView &webview() override { return webview_; }
   std::string title() const override { return title_; }
-  void set_title(const std::string& title) override { title_ = title; }
+  void set_title(const std::string &title) override { title_ = title; }
   Size inner_size() const override { return size_; }
   void set_inner_size(Size size) override;
   void set_min_size(std::optional<Size> size) override { min_size = size; }
@@ -83,8 +83,8 @@ public:
   void close() override;
 
   // --- test side ---
-  HeadlessWebView& headless_webview() { return webview_; }
-  Window& core() { return core_; }
+  HeadlessWebView &headless_webview() { return webview_; }
+  Window &core() { return core_; }
   void set_focused(bool on); // reports focused/blurred
   WindowConfig config;
   std::optional<Size> min_size;
@@ -93,8 +93,8 @@ public:
   bool closed = false;
 
 private:
-  HeadlessBackend& backend_;
-  Window& core_;
+  HeadlessBackend &backend_;
+  Window &core_;
   HeadlessWebView webview_;
   std::string title_;
   Size size_;
@@ -111,38 +111,38 @@ class HeadlessBackend final : public Backend {
 public:
   HeadlessBackend();
 
-  Result<void> init(BackendHost& host, const Definition& definition,
-                    const std::string& embedded_scheme) override;
-  Result<std::unique_ptr<BackendWindow>> create_window(const WindowConfig& config,
-                                                       const WebViewSetup& setup, Window& window,
-                                                       WebView& webview) override;
-  void set_app_menu(const Menu& menu) override;
+  Result<void> init(BackendHost &host, const Definition &definition,
+                    const std::string &embedded_scheme) override;
+  Result<std::unique_ptr<BackendWindow>> create_window(const WindowConfig &config,
+                                                       const WebViewSetup &setup, Window &window,
+                                                       WebView &webview) override;
+  void set_app_menu(const Menu &menu) override;
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
   int run_loop(std::function<void()> on_launch) override;
   void quit(int code) override;
-  void confirm(const MessageDialog& dialog, std::function<void(bool)> answer) override;
-  void message(const MessageDialog& dialog, std::function<void()> done) override;
-  Result<void> open_uri(const std::string& uri) override;
+  void confirm(const MessageDialog &dialog, std::function<void(bool)> answer) override;
+  void message(const MessageDialog &dialog, std::function<void()> done) override;
+  Result<void> open_uri(const std::string &uri) override;
 
   // --- test side (main thread) ---
   // Runs queued tasks until the queue is empty; returns how many ran.
   std::size_t pump();
   // Runs queued tasks, waiting for more, until `done` holds or `timeout` passes.
-  bool pump_until(const std::function<bool()>& done,
+  bool pump_until(const std::function<bool()> &done,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // A click on an application-menu item.
-  void click_menu(const std::string& id);
+  void click_menu(const std::string &id);
 
-  HeadlessWindow* window(const std::string& label) const;
-  HeadlessWebView* webview(const std::string& label) const;
-  BackendHost* host() const { return host_; }
+  HeadlessWindow *window(const std::string &label) const;
+  HeadlessWebView *webview(const std::string &label) const;
+  BackendHost *host() const { return host_; }
 
   // Settings a test may change before the build.
-  bool auto_commit = true;                   // pages commit through a posted task
-  std::optional<std::string> fail_init;      // init() fails with this message
-  std::optional<std::string> fail_open_uri;  // open_uri() fails with this message
-  std::function<bool(const MessageDialog&)> confirm_answer = [](const MessageDialog&) {
+  bool auto_commit = true;                  // pages commit through a posted task
+  std::optional<std::string> fail_init;     // init() fails with this message
+  std::optional<std::string> fail_open_uri; // open_uri() fails with this message
+  std::function<bool(const MessageDialog &)> confirm_answer = [](const MessageDialog &) {
     return false;
   };
 
@@ -158,11 +158,11 @@ private:
   friend class HeadlessWebView;
 
   std::thread::id main_thread_;
-  BackendHost* host_ = nullptr;
+  BackendHost *host_ = nullptr;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::map<std::string, HeadlessWindow*> windows_;
+  std::map<std::string, HeadlessWindow *> windows_;
 };
 
 } // namespace shell::headless
