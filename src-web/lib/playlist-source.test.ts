@@ -154,6 +154,16 @@ describe("importPlaylist with the page configuration", () => {
     expect(errors).toHaveBeenCalledWith("Error parsing playlist:", expect.anything());
   });
 
+  it.each<[string, Reply]>([
+    ["an array", { body: "[]" }],
+    ["an object of neither layout", { body: '{"responseContext":{}}' }],
+  ])("ends paging on an answer that is %s, keeping the videos before it", async (_name, reply) => {
+    const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, reply, { json: continuationAnswer([]) }];
+    const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(record?.items).toHaveLength(100);
+    expect(http.browseBodies()).toHaveLength(2);
+  });
+
   it("stops when the site hands back a token it already sent", async () => {
     const loop = { json: continuationAnswer([playlistVideo({ id: "v" }), continuationItem("t1")]) };
     const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, loop, loop, loop];
@@ -191,6 +201,8 @@ describe("importPlaylist without the page configuration", () => {
 
   it.each<[string, string, RegExp | string]>([
     ["neither page data nor configuration", sitePage({}), "Failed to parse playlist"],
+    ["an empty page", "", "Failed to parse playlist"],
+    ["a JSON answer instead of a page", '{"ytInitialData": {}}', "Failed to parse playlist"],
     ["page data of null", sitePage({ data: null }), "Failed to parse playlist"],
     ["page data without the title", sitePage({ data: playlistFirstPage({ entries: [] }) }), /./],
     ["page data without the list", sitePage({ data: { metadata: { playlistMetadataRenderer: { title: "T" } } } }), /./],

@@ -2,7 +2,7 @@ import { importChannel, parseChannelFirstPage } from "./channel-source";
 import { importPlaylist, parsePlaylistFirstPage } from "./playlist-source";
 import { isRateLimited } from "./site-failure";
 import { shellIo, type SiteIo } from "./site-io";
-import { fetchPageData, SITE_ORIGIN } from "./site-page";
+import { channelVideosUrl, fetchPageData, playlistPageUrl } from "./site-page";
 import {
   findChannel,
   findPlaylist,
@@ -13,14 +13,6 @@ import {
   type CollectionRecord,
   type Video,
 } from "./store";
-
-export function playlistPageUrl(id: string): string {
-  return `${SITE_ORIGIN}/playlist?list=${encodeURIComponent(id)}`;
-}
-
-export function channelVideosUrl(id: string): string {
-  return `${SITE_ORIGIN}/channel/${encodeURIComponent(id)}/videos`;
-}
 
 function knownIds(stored: CollectionRecord | undefined): Set<string> {
   return new Set((Array.isArray(stored?.items) ? stored.items : []).map((video) => video.id));

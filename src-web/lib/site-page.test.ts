@@ -58,6 +58,18 @@ describe("readPage: page data", () => {
   });
 });
 
+describe("readPage on a huge page", () => {
+  it("reads a 20 MB page whole", () => {
+    const entries = Array.from({ length: 2_000 }, (_, i) => ({ id: `v${i}`, text: "é}{\"".repeat(2_500) }));
+    const data = { contents: entries, tail: "x".repeat(4_000_000) };
+    const html = sitePage({ data, config: innerTubeConfig(), scripts: ["var junk = '" + "<b>".repeat(1_000_000) + "';"] });
+    expect(html.length).toBeGreaterThan(20_000_000);
+    const read = readPage(html);
+    expect(read.ytInitialData).toEqual(data);
+    expect(read.innerTube).toEqual(innerTubeConfig());
+  });
+});
+
 describe("readPage: page configuration", () => {
   it("reads the five values of the setter calls of a script that names the API key", () => {
     const config = innerTubeConfig("UA");

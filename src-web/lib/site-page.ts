@@ -37,6 +37,16 @@ export interface PageData {
   innerTube: InnerTubeConfig | null;
 }
 
+/** The site page of a stored playlist, on the site's web origin. */
+export function playlistPageUrl(id: string): string {
+  return `${SITE_ORIGIN}/playlist?list=${encodeURIComponent(id)}`;
+}
+
+/** The videos page of a stored channel, on the site's web origin. */
+export function channelVideosUrl(id: string): string {
+  return `${SITE_ORIGIN}/channel/${encodeURIComponent(id)}/videos`;
+}
+
 export function isPlaylistUrl(text: string): boolean {
   return text.includes("list=") && text.includes(SITE_DOMAIN);
 }
