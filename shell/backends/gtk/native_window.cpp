@@ -60,8 +60,9 @@ void probe_done(GObject* view, GAsyncResult* result, gpointer) {
 
 // --- web view ---
 
-NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup)
-    : backend_(backend), core_(core), scheme_(setup.embedded_scheme), token_(new_page_token()),
+NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup,
+                             std::function<void()> close_window)
+    : backend_(backend), core_(core), close_window_(std::move(close_window)), scheme_(setup.embedded_scheme), token_(new_page_token()),
       content_(webkit_user_content_manager_new()) {
   webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
   g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message),
@@ -79,6 +80,7 @@ NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSe
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_.get(), "close", G_CALLBACK(on_close), this);
 }
 
 NativeWebView::~NativeWebView() {
@@ -209,13 +211,20 @@ gboolean NativeWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
   return FALSE;
 }
 
+void NativeWebView::on_close(WebKitWebView*, gpointer self) {
+  auto* view = static_cast<NativeWebView*>(self);
+  if (view->close_window_)
+    view->close_window_();
+}
+
 // --- window ---
 
 NativeWindow::NativeWindow(GtkBackend& backend, const WindowConfig& config,
                            const WebViewSetup& setup, Window& core, WebView& webview)
     : backend_(backend), core_(core),
       window_(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      accelerators_(gtk_accel_group_new()), webview_(backend, webview, setup) {
+      accelerators_(gtk_accel_group_new()),
+      webview_(backend, webview, setup, [this] { close(); }) {
   GtkWindow* w = gtk_window();
   gtk_window_set_title(w, config.title.c_str());
   gtk_window_add_accel_group(w, accelerators_.get());

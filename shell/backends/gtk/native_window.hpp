@@ -17,7 +17,9 @@ class GtkBackend;
 
 class NativeWebView final : public BackendWebView {
 public:
-  NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup);
+  // `close_window` runs when the page (or an automation session) asks to close the view.
+  NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup,
+                std::function<void()> close_window);
   ~NativeWebView() override;
   NativeWebView(const NativeWebView&) = delete;
   NativeWebView& operator=(const NativeWebView&) = delete;
@@ -40,9 +42,11 @@ private:
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
 
   GtkBackend& backend_;
   WebView& core_;
+  std::function<void()> close_window_;
   std::string scheme_;
   std::string token_;
   GObjectPtr<WebKitUserContentManager> content_;

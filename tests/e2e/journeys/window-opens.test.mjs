@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, test } from 'node:test';
-import { launchApp, waitInPage } from '../lib/app.mjs';
+import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
 
 let app;
 before(async () => {
@@ -46,9 +46,8 @@ async function inlineScriptRuns(driver) {
 
 test('the window opens and the page renders on the loopback origin', async () => {
   const { driver } = app;
+  await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
   await waitInPage(driver, rendered);
-  const href = await driver.getCurrentUrl();
-  assert.match(href, /^http:\/\/localhost:\d+\/$/);
   assert.equal(await driver.getTitle(), 'Pelmora');
   const rect = await driver.manage().window().getRect();
   assert.ok(rect.width >= 400 && rect.height >= 275, `window is ${rect.width}x${rect.height}`);
@@ -108,4 +107,32 @@ test('the main frame does not leave our origins', async () => {
   } finally {
     elsewhere.close();
   }
+});
+
+test('a page call is answered only when it carries the page token', async () => {
+  const { driver } = app;
+  await driver.get('pelmora://localhost/index.html');
+  await waitInPage(driver, rendered);
+  await driver.executeScript(`
+    window.__replies = [];
+    const own = window.__shell_receive;
+    window.__shell_receive = (text) => {
+      window.__replies.push(JSON.parse(text));
+      return own(text);
+    };
+    const call = (id) => JSON.stringify({ id, op: 'event:listen', args: { event: 'e2e-probe' } });
+    const bare = window.webkit.messageHandlers.shell;
+    bare.postMessage(call(900002));
+    bare.postMessage({ token: '0'.repeat(64), message: call(900003) });
+    window.__shell_post(call(900001));
+  `);
+  const replies = await waitInPage(driver, () =>
+    window.__replies.some((r) => r.id === 900001) ? window.__replies : null,
+  );
+  const answered = replies.find((r) => r.id === 900001);
+  assert.equal(answered.kind, 'reply');
+  assert.equal(answered.ok, true);
+  await new Promise((r) => setTimeout(r, 500));
+  const ids = await driver.executeScript('return window.__replies.map((r) => r.id)');
+  assert.deepEqual(ids, [900001]);
 });

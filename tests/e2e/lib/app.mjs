@@ -101,11 +101,11 @@ export async function launchApp(options = {}) {
     async close() {
       if (closed) return;
       closed = true;
-      try {
-        await driver.quit();
-      } catch {
-        // the application may already be gone
-      }
+      // The application may already be gone, or may not answer: the driver is ended anyway.
+      await Promise.race([
+        driver.quit().catch(() => {}),
+        new Promise((r) => setTimeout(r, 10000).unref()),
+      ]);
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
@@ -118,7 +118,28 @@ export async function launchApp(options = {}) {
   };
 }
 
-/** Waits until `fn` (run in the page) returns a truthy value, and returns it. */
+/**
+ * Waits until `fn` (run in the page) returns a truthy value, and returns it. A page that is
+ * replaced while `fn` runs (start-up moves the window to another origin) is tried again.
+ */
 export async function waitInPage(driver, fn, { timeout = 15000, args = [] } = {}) {
-  return driver.wait(async () => driver.executeScript(fn, ...args), timeout);
+  let lastError;
+  try {
+    return await driver.wait(async () => {
+      try {
+        return await driver.executeScript(fn, ...args);
+      } catch (err) {
+        lastError = err;
+        return false;
+      }
+    }, timeout);
+  } catch (err) {
+    if (lastError) err.message += `\nlast error in the page: ${lastError.message}`;
+    throw err;
+  }
+}
+
+/** Waits until the main frame's address matches `pattern`. */
+export async function waitForUrl(driver, pattern, timeout = 15000) {
+  await driver.wait(async () => pattern.test(await driver.getCurrentUrl()), timeout);
 }
