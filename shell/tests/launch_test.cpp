@@ -1,5 +1,7 @@
 // Build and launch order, plugin hooks, run-time registration, exit.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,30 @@ TEST_F(LaunchDeathTest, FailureInAWindowReadyHookAborts) {
         app.application->launch();
       },
       "no window object: not a macOS window\n.*cannot pass failures on\nthe process aborts");
+}
+
+TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
+  class Flusher : public Plugin {
+  public:
+    Flusher() : Plugin("flusher") {}
+    void on_exit(App&) override { std::fputs("exit hook\n", stderr); }
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The restarted program reruns this very test with the same arguments.
+        if (std::getenv("SHELL_TEST_RESTARTED")) {
+          std::fputs("started again\n", stderr);
+          std::_Exit(33);
+        }
+        ::setenv("SHELL_TEST_RESTARTED", "1", 1);
+        auto app = start(test_definition(),
+                         [](Builder& b) { b.plugin(std::make_unique<Flusher>()); });
+        auto restarted = app.app().restart();
+        std::fprintf(stderr, "restart failed: %s\n", restarted.error().message.c_str());
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(33), "exit hook\nstarted again\n");
 }
 
 TEST(Launch, RunTimeRegistrationInitsUnderTheDefinitionsSettings) {
