@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <unistd.h>
 
@@ -127,6 +128,15 @@ std::vector<std::string> own_arguments() {
 } // namespace
 
 Result<void> App::restart() const {
+  if (!on_main_thread()) {
+    // Exit hooks and the replacement of the process belong to the main thread; this thread
+    // waits for the outcome, which comes back only when the restart could not be done.
+    auto outcome = std::make_shared<std::promise<Result<void>>>();
+    auto done = outcome->get_future();
+    App self = *this;
+    run_on_main([self, outcome] { outcome->set_value(self.restart()); });
+    return done.get();
+  }
   auto args = own_arguments();
   if (args.empty())
     return Error{"cannot restart: the program's arguments are unknown"};

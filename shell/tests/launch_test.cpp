@@ -161,7 +161,7 @@ TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
   class Flusher : public Plugin {
   public:
     Flusher() : Plugin("flusher") {}
-    void on_exit(App&) override { std::fputs("exit hook\n", stderr); }
+    void on_exit(App &) override { std::fputs("exit hook\n", stderr); }
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -172,11 +172,16 @@ TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
           std::_Exit(33);
         }
         ::setenv("SHELL_TEST_RESTARTED", "1", 1);
-        auto app = start(test_definition(),
-                         [](Builder& b) { b.plugin(std::make_unique<Flusher>()); });
-        auto restarted = app.app().restart();
-        std::fprintf(stderr, "restart failed: %s\n", restarted.error().message.c_str());
-        std::_Exit(1);
+        auto app =
+            start(test_definition(), [](Builder &b) { b.plugin(std::make_unique<Flusher>()); });
+        // Asked from a worker, as an update task does; the main thread carries it out.
+        app.app().spawn([a = app.app()] {
+          auto restarted = a.restart();
+          std::fprintf(stderr, "restart failed: %s\n", restarted.error().message.c_str());
+          std::_Exit(1);
+        });
+        app.backend->pump_until([] { return false; }, std::chrono::seconds(10));
+        std::_Exit(2);
       },
       ::testing::ExitedWithCode(33), "exit hook\nstarted again\n");
 }

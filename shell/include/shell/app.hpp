@@ -81,9 +81,10 @@ public:
   Clock &clock() const;
   bool on_main_thread() const;
 
-  // Both run the plugins' exit hooks (once, in registration order) first. exit() ends the event
-  // loop with `code`; restart() replaces the process with a fresh start of the same program and
-  // arguments and returns only when that cannot be done.
+  // Both run the plugins' exit hooks (once, in registration order, on the main thread) first.
+  // exit() ends the event loop with `code`; restart() replaces the process with a fresh start of
+  // the same program and arguments and returns only when that cannot be done (called off the
+  // main thread, it waits for the main thread to try).
   void exit(int code) const;
   Result<void> restart() const;
 
