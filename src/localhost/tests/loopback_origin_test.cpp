@@ -1,0 +1,141 @@
+// The loopback origin end to end on the headless backend: the localhost plugin serves Pelmora's
+// real embedded files, and page calls from that origin pass or fail by Pelmora's real grants.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include "app-definition/definition.hpp"
+#include "listener.hpp"
+#include "plugin.hpp"
+#include "shell/app.hpp"
+#include "shell/builder.hpp"
+#include "shell/headless.hpp"
+#include "shell/plugin.hpp"
+
+namespace pelmora::localhost {
+namespace {
+
+using nlohmann::json;
+
+// Stands in for real services under the operation names the grants know, counting what reaches it.
+class Recorder : public shell::Plugin {
+public:
+  Recorder() : shell::Plugin("recorder") {
+    for (const char* op : {"store:get", "window:set-title", "window-state:save", "fs:write-file"})
+      add_command(op, [this](const shell::Call& call, shell::Responder r) {
+        seen.push_back(call.op);
+        r.ok(call.grants.size());
+      });
+  }
+  std::vector<std::string> seen;
+};
+
+void fresh_home() {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("loopback-origin-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  std::filesystem::create_directories(dir);
+  ::setenv("HOME", dir.c_str(), 1);
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    ::unsetenv(var);
+}
+
+struct Started {
+  shell::headless::HeadlessBackend* backend = nullptr;
+  std::unique_ptr<shell::Application> application;
+};
+
+Started start(std::unique_ptr<Plugin> server) {
+  fresh_home();
+  auto backend = std::make_unique<shell::headless::HeadlessBackend>();
+  Started out;
+  out.backend = backend.get();
+  shell::Builder builder(std::move(backend));
+  builder.plugin(std::move(server)).plugin(std::make_unique<Recorder>()).worker_threads(1);
+  auto built = builder.build(app_definition::build());
+  if (!built) {
+    ADD_FAILURE() << built.error().message;
+    return out;
+  }
+  out.application = std::move(built.value());
+  out.application->launch();
+  out.backend->pump();
+  return out;
+}
+
+TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
+  auto bound = listen_on("localhost", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(bound));
+  const std::uint16_t port = std::get<Listener>(bound).port();
+  auto app = start(std::make_unique<Plugin>(std::move(std::get<Listener>(bound))));
+  ASSERT_TRUE(app.application);
+  auto handle = app.application->handle();
+  EXPECT_EQ(handle.plugin<Plugin>("localhost")->port(), port);
+
+  httplib::Client client("127.0.0.1", port);
+  auto root = client.Get("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->status, 200);
+  EXPECT_EQ(root->get_header_value("Content-Type"), "text/html");
+  EXPECT_TRUE(root->has_header("Content-Security-Policy"));
+  EXPECT_NE(root->body.find("<html"), std::string::npos);
+
+  auto& page = *app.backend->webview("main");
+  auto recorder = handle.plugin<Recorder>("recorder");
+  auto call = [&](int id, const char* op) -> json {
+    page.delivered.clear();
+    page.post_message(json{{"id", id}, {"op", op}, {"args", json::object()}}.dump());
+    app.backend->pump_until([&] { return !page.delivered.empty(); });
+    return page.delivered.empty() ? json() : page.delivered.front();
+  };
+
+  // From the embedded start page, then from the loopback page.
+  EXPECT_EQ(call(1, "window-state:save")["ok"], true);
+  page.commit("http://localhost:" + std::to_string(port) + "/");
+  struct Case {
+    const char* op;
+    bool allowed;
+  };
+  const Case cases[] = {{"store:get", true},
+                        {"window-state:save", false},
+                        {"window:set-title", false},
+                        {"fs:write-file", false}};
+  for (const auto& c : cases) {
+    auto reply = call(2, c.op);
+    EXPECT_EQ(reply["ok"], c.allowed) << c.op;
+    if (!c.allowed) {
+      EXPECT_EQ(reply["error"], std::string("Command ") + c.op + " not allowed by ACL");
+    }
+  }
+  EXPECT_EQ(recorder->seen, (std::vector<std::string>{"window-state:save", "store:get"}));
+
+  // The same page by number is not the loopback origin: no call reaches any service.
+  page.commit("http://127.0.0.1:" + std::to_string(port) + "/");
+  page.delivered.clear();
+  page.post_message(R"({"id":3,"op":"store:get","args":{}})");
+  app.backend->pump();
+  EXPECT_TRUE(page.delivered.empty());
+  EXPECT_EQ(recorder->seen.size(), 2u);
+}
+
+TEST(LoopbackOrigin, PortTakenReportsAndTheAppRunsOn) {
+  auto holder = listen_on("localhost", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(holder));
+  const std::uint16_t port = std::get<Listener>(holder).port();
+
+  ::testing::internal::CaptureStderr();
+  auto app = start(std::make_unique<Plugin>(port));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(app.application);
+  EXPECT_NE(err.find("Unable to spawn server"), std::string::npos) << err;
+  EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
+  EXPECT_FALSE(app.application->handle().plugin<Plugin>("localhost")->port());
+  EXPECT_TRUE(app.backend->window("main"));
+}
+
+} // namespace
+} // namespace pelmora::localhost
