@@ -1,0 +1,305 @@
+// The GTK backend with real web views under a virtual display: the embedded origin, the page
+// transport and the menu accelerators.
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "embedded_scheme.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk_backend.hpp"
+#include "menu_widgets.hpp"
+#include "native_window.hpp"
+#include "page_bridge.hpp"
+#include "shell/gtk.hpp"
+#include "shell/window.hpp"
+
+namespace shell::gtk {
+namespace {
+
+constexpr char scheme[] = "fixture";
+constexpr char policy[] = "default-src 'self'; script-src 'self' 'unsafe-inline'; frame-src data:";
+
+class FixtureTable final : public AssetTable {
+public:
+  std::map<std::string, std::string, std::less<>> files;
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    auto it = files.find(key);
+    if (it == files.end())
+      return std::nullopt;
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+  }
+  std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
+};
+
+class RecordingHost final : public BackendHost {
+public:
+  std::vector<std::string> messages;
+  std::vector<std::string> commits;
+  void page_message(WebView&, std::string_view text, bool top_frame) override {
+    messages.emplace_back(top_frame ? "" : "(not top) ");
+    messages.back() += text;
+  }
+  void page_committed(WebView&, std::string url) override { commits.push_back(std::move(url)); }
+  void window_event(Window&, const WindowEvent&) override {}
+  void menu_event(const MenuEvent&) override {}
+};
+
+template <class Pred> bool pump_until(Pred done, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// One backend for the process: GTK and the default web context start once.
+class GtkBackendTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    table = std::make_shared<FixtureTable>();
+    definition = new Definition();
+    definition->product_name = "Fixture";
+    definition->assets = table;
+    definition->security.csp = policy;
+    host = new RecordingHost();
+    backend = make_backend(0, nullptr).release();
+    auto started = backend->init(*host, *definition, scheme);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+  }
+
+  void SetUp() override {
+    host->messages.clear();
+    host->commits.clear();
+    table->files = {{"/index.html", "<!doctype html><title>fixture</title><p>fixture page</p>"}};
+  }
+
+  // A window whose web view loads `url`; waits for its first commit.
+  void open(const std::string& url) {
+    core_window = std::make_shared<Window>("test", std::weak_ptr<detail::AppState>{});
+    core_webview =
+        std::make_shared<WebView>("test", std::weak_ptr<detail::AppState>{}, core_window.get());
+    WindowConfig config;
+    config.label = "test";
+    config.width = 400;
+    config.height = 300;
+    WebViewSetup setup{url, {}, scheme};
+    auto made = backend->create_window(config, setup, *core_window, *core_webview);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    native = std::move(made.value());
+    ASSERT_TRUE(pump_until([] { return !host->commits.empty(); }, std::chrono::seconds(20)));
+  }
+
+  WebKitWebView* view() {
+    return static_cast<NativeWebView&>(native->webview()).view();
+  }
+
+  // Runs `script` in the page and waits until the host has heard `count` messages.
+  bool run_and_wait(const std::string& script, std::size_t count) {
+    native->webview().eval(script);
+    return pump_until([&] { return host->messages.size() >= count; }, std::chrono::seconds(10));
+  }
+
+  void TearDown() override {
+    native.reset();
+    core_webview.reset();
+    core_window.reset();
+  }
+
+  static inline std::shared_ptr<FixtureTable> table;
+  static inline Definition* definition = nullptr;
+  static inline RecordingHost* host = nullptr;
+  static inline Backend* backend = nullptr;
+
+  std::shared_ptr<Window> core_window;
+  std::shared_ptr<WebView> core_webview;
+  std::unique_ptr<BackendWindow> native;
+};
+
+TEST_F(GtkBackendTest, OnlyTheTopFrameWithTheTokenReachesTheHost) {
+  // A frame of another origin tries every road to the native side: the handler itself, with and
+  // without a guessed token, and the top frame's post function. Only the top frame's call, made
+  // after the frame is done, may arrive.
+  table->files["/index.html"] = R"(<!doctype html><body><script>
+    addEventListener('message', (e) => {
+      if (e.data === 'frame-done') window.__shell_post('{"id":1,"op":"top:call","args":"\u00e9"}');
+    });
+    const frame = document.createElement('iframe');
+    frame.src = 'data:text/html,' + encodeURIComponent(`<script>
+      const shell = window.webkit.messageHandlers.shell;
+      shell.postMessage('{"id":7,"op":"frame:bare","args":null}');
+      shell.postMessage({ token: '${'0'.repeat(64)}', message: '{"id":8,"op":"frame:guess"}' });
+      try { parent.__shell_post('{"id":9,"op":"frame:parent"}'); } catch (e) {}
+      parent.postMessage('frame-done', '*');
+    <\/script>`);
+    document.body.append(frame);
+  </script></body>)";
+  open("fixture://localhost/index.html");
+  ASSERT_TRUE(pump_until([] { return !host->messages.empty(); }, std::chrono::seconds(10)));
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(host->messages, (std::vector<std::string>{R"({"id":1,"op":"top:call","args":"é"})"}));
+}
+
+TEST_F(GtkBackendTest, DeliveredTextReachesTheReceiverUnchanged) {
+  open("fixture://localhost/index.html");
+  // The page echoes what its receiver got back through the transport.
+  ASSERT_TRUE(run_and_wait("window.__shell_receive = (t) => window.__shell_post('got:' + t);"
+                           "window.__shell_post('ready');",
+                           1));
+  const std::string hostile =
+      R"({"kind":"event","event":"x","payload":"'); window.__shell_post('injected'); ('\"</script>)"
+      "\u2028\\u0000\"}";
+  native->webview().deliver(hostile);
+  ASSERT_TRUE(pump_until([] { return host->messages.size() >= 2; }, std::chrono::seconds(10)));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(host->messages, (std::vector<std::string>{"ready", "got:" + hostile}));
+}
+
+TEST_F(GtkBackendTest, EmbeddedOriginAnswersWithTypesPolicyAndErrors) {
+  table->files["/app.js"] = "window.__loaded = true;";
+  open("fixture://localhost/");
+  EXPECT_EQ(host->commits.back(), "fixture://localhost/");
+  // The page reports what its origin served for each path, as one message per path.
+  ASSERT_TRUE(run_and_wait(R"(
+    (async () => {
+      const out = [];
+      for (const path of ['/', '/app.js', '/route/of/the/page']) {
+        const r = await fetch(path);
+        const body = await r.text();
+        out.push([path, r.status, r.headers.get('content-type'),
+                  r.headers.get('content-security-policy'), body.length]);
+      }
+      window.__shell_post(JSON.stringify(out));
+    })();)",
+                           1));
+  // The header's directives may come in any order.
+  auto directives = [](std::string header) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= header.size();) {
+      auto end = header.find("; ", at);
+      out.push_back(header.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? header.size() + 1 : end + 2;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto served = nlohmann::json::parse(host->messages[0]);
+  ASSERT_EQ(served.size(), 3u);
+  for (int page_index : {0, 2}) {
+    const auto& entry = served[page_index];
+    EXPECT_EQ(entry[1], 200);
+    EXPECT_EQ(entry[2], "text/html");
+    ASSERT_TRUE(entry[3].is_string()) << entry.dump();
+    EXPECT_EQ(directives(entry[3]), directives(policy));
+    EXPECT_EQ(entry[4], table->files["/index.html"].size());
+  }
+  EXPECT_EQ(served[1], nlohmann::json::parse(R"(["/app.js",200,"text/javascript",null,23])"));
+}
+
+TEST_F(GtkBackendTest, MissingPageIsAnErrorNotAnEmptyPage) {
+  open("fixture://localhost/");
+  table->files.clear();
+  ASSERT_TRUE(run_and_wait(R"(
+    fetch('/gone').then((r) => window.__shell_post('answered ' + r.status),
+                        (e) => window.__shell_post('failed'));)",
+                           1));
+  EXPECT_EQ(host->messages[0], "failed");
+}
+
+TEST(EmbeddedRequestPath, TakesThePathOfTheEmbeddedOriginOnly) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"fixture://localhost/index.html", "/index.html"},
+      {"fixture://localhost/a%2Eb?x=1#frag", "/a%2Eb"},
+      {"fixture://localhost", ""},
+      {"fixture://localhost?q", ""},
+      {"FIXTURE://LOCALHOST/x", "/x"},
+      {"fixture://localhost.other/x", std::nullopt},
+      {"fixture://localhost:8080/x", std::nullopt},
+      {"fixture://other/x", std::nullopt},
+      {"http://localhost/x", std::nullopt},
+  };
+  for (const auto& [uri, expected] : cases)
+    EXPECT_EQ(embedded_request_path(uri, scheme), expected) << uri;
+}
+
+TEST(OwnOrigin, AdmitsTheEmbeddedAndLoopbackOriginsOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"fixture://localhost/index.html", true},
+      {"fixture://localhost/", true},
+      {"http://localhost:1430/", true},
+      {"http://localhost:1430/#/playlist/x", true},
+      {"fixture://localhost:1/", false},
+      {"fixture://other/", false},
+      {"http://localhost/", false},
+      {"https://localhost:1430/", false},
+      {"http://127.0.0.1:1430/", false},
+      {"http://localhost.example.com:1430/", false},
+      {"http://user@localhost:1430/", false},
+      {"data:text/html,<p>x</p>", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& [uri, own] : cases)
+    EXPECT_EQ(is_own_origin(uri, scheme), own) << uri;
+}
+
+TEST(PageEnvelope, OpensOnlyWithTheExactToken) {
+  GObjectPtr<JSCContext> context{jsc_context_new()};
+  const std::string token = new_page_token();
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_NE(token, new_page_token());
+  auto value = [&](const std::string& script) {
+    return GObjectPtr<JSCValue>{jsc_context_evaluate(context.get(), script.c_str(), -1)};
+  };
+  const std::string good = "({token: '" + token + "', message: 'hello'})";
+  EXPECT_EQ(open_envelope(value(good).get(), token), "hello");
+  const std::vector<std::string> refused = {
+      "({token: '" + token.substr(0, 63) + "', message: 'x'})",
+      "({token: '" + token + "0', message: 'x'})",
+      "({token: '" + token + "', message: 5})",
+      "({token: '" + token + "'})",
+      "({message: 'x'})",
+      "'" + token + "'",
+      "null",
+  };
+  for (const auto& script : refused)
+    EXPECT_FALSE(open_envelope(value(script).get(), token).has_value()) << script;
+}
+
+TEST(Accelerators, ReadsModifiersAndKey) {
+  struct Case {
+    std::string text;
+    guint key;
+    GdkModifierType modifiers;
+  };
+  const std::vector<Case> cases = {
+      {"CmdOrCtrl+B", GDK_KEY_b, GDK_CONTROL_MASK},
+      {"Ctrl+Shift+Q", GDK_KEY_q, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+      {"Alt+F4", GDK_KEY_F4, GDK_MOD1_MASK},
+  };
+  for (const auto& c : cases) {
+    guint key = 0;
+    GdkModifierType modifiers{};
+    ASSERT_TRUE(parse_accelerator(c.text, key, modifiers)) << c.text;
+    EXPECT_EQ(key, c.key) << c.text;
+    EXPECT_EQ(modifiers, c.modifiers) << c.text;
+  }
+  guint key = 0;
+  GdkModifierType modifiers{};
+  EXPECT_FALSE(parse_accelerator("Hyper+B", key, modifiers));
+  EXPECT_FALSE(parse_accelerator("", key, modifiers));
+}
+
+} // namespace
+} // namespace shell::gtk
