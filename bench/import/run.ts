@@ -1,12 +1,14 @@
 // Import cost against the floor of parsing the same JSON alone.
 //
 // Builds playlist and channel pages of 1 to 4 MB with the site's layout, and continuation
-// answers up to the import limits, then imports them with pauses at zero through an HTTP
-// function that answers at once. For each size it prints the CPU time of one import, the CPU
-// time of JSON.parse over every JSON text that import has to read, and their ratio.
+// answers up to the import limits (500 playlist videos, 170 channel videos), then imports them
+// with pauses at zero through an HTTP function that answers at once. For each size it prints
+// the CPU time of one import next to the CPU time of JSON.parse over every JSON text that the
+// import has to read, and their ratio; then the same for reading the page alone.
 //
 // Run from src-web/:  NODE_OPTIONS=--expose-gc npx vite-node ../bench/import/run.ts
-// (with --expose-gc each measured round starts from a collected heap, which steadies the figures)
+// (with --expose-gc each measured round starts from a collected heap, which steadies the
+// figures; ROUNDS=n sets the rounds per figure, the least of which is printed)
 
 import { importChannel } from "@/lib/channel-source";
 import {
@@ -33,99 +35,103 @@ const noPauses: Clock = { now: () => Date.now(), sleep: async () => {}, after: (
 function siteBulk(videoId: string, units: number): unknown[] {
   return Array.from({ length: units }, (_, i) => ({
     clickTrackingParams: `CBQQ${i}xjYBGBMiEwj${videoId}Y3IDdj6-gMVhfFJBx1`,
-    commandMetadata: { webCommandMetadata: { url: `/watch?v=${videoId}&pp=${i}`, webPageType: "WEB_PAGE_TYPE_WATCH", rootVe: 3832 } },
-    watchEndpoint: { videoId, playlistIndex: i, params: "OAE%3D", startTimeSeconds: 0, loggingContext: { vssLoggingContext: { serializedContextData: "GiJQTEJDRj" } } },
-    accessibility: { label: `Video ${videoId} by a channel ${i} views 3 weeks ago 4 minutes, 20 seconds` },
-    thumbnailOverlays: [{ thumbnailOverlayTimeStatusRenderer: { text: { simpleText: "4:20" }, style: "DEFAULT" } }, { thumbnailOverlayNowPlayingRenderer: { text: { runs: [{ text: "Now playing" }] } } }],
+    commandMetadata: {
+      webCommandMetadata: {
+        url: `/watch?v=${videoId}&pp=${i}`,
+        webPageType: "WEB_PAGE_TYPE_WATCH",
+        rootVe: 3832,
+      },
+    },
+    watchEndpoint: {
+      videoId,
+      playlistIndex: i,
+      params: "OAE%3D",
+      startTimeSeconds: 0,
+      loggingContext: { vssLoggingContext: { serializedContextData: "GiJQTEJDRj" } },
+    },
+    accessibility: { label: `Video ${videoId} by a channel ${i} views 3 weeks ago 4 minutes` },
+    thumbnailOverlays: [
+      { thumbnailOverlayTimeStatusRenderer: { text: { simpleText: "4:20" }, style: "DEFAULT" } },
+      { thumbnailOverlayNowPlayingRenderer: { text: { runs: [{ text: "Now playing" }] } } },
+    ],
   }));
 }
 
-function withBulk(entry: Record<string, unknown>, key: string, id: string, units: number) {
-  const inner = key === "playlistVideoRenderer"
-    ? (entry.playlistVideoRenderer as Record<string, unknown>)
-    : ((entry.richItemRenderer as { content: { videoRenderer: Record<string, unknown> } }).content.videoRenderer);
-  inner.menu = { items: siteBulk(id, units) };
-  return entry;
+type Kind = "playlist" | "channel";
+
+function entry(kind: Kind, id: string, units: number): unknown {
+  if (kind === "playlist") {
+    const e = playlistVideo({ id });
+    e.playlistVideoRenderer.menu = { items: siteBulk(id, units) };
+    return e;
+  }
+  const e = channelVideo({ id });
+  e.richItemRenderer.content.videoRenderer.menu = { items: siteBulk(id, units) };
+  return e;
+}
+
+// A page of `count` videos followed by the token of the next page.
+function entries(kind: Kind, prefix: string, count: number, units: number, next: string) {
+  return [
+    ...videoSpecs(prefix, count).map((v) => entry(kind, v.id, units)),
+    continuationItem(next),
+  ];
+}
+
+const config = {
+  ...innerTubeConfig(),
+  ...Object.fromEntries(
+    Array.from({ length: 400 }, (_, i) => [`FLAG_${i}`, { on: i % 2 === 0, value: `v${i}` }]),
+  ),
+};
+
+// How each kind is laid out: videos per page, browse answers up to the import's limit.
+const LAYOUT = {
+  playlist: { perPage: 100, answers: 4 },
+  channel: { perPage: 30, answers: 6 },
+};
+
+function pageData(kind: Kind, units: number): unknown {
+  const first = entries(kind, "f", LAYOUT[kind].perPage, units, "token-1");
+  if (kind === "channel") return channelPageData({ id: "UCbench", title: "Bench", entries: first });
+  return {
+    ...playlistFirstPage({ headerTitle: "Bench", entries: first }),
+    metadata: { playlistMetadataRenderer: { title: "Bench" } },
+  };
 }
 
 interface Scenario {
-  name: string;
-  targetBytes: number;
+  kind: Kind;
   page: string;
   answers: string[];
-  /** Every JSON text the import reads: the page's embedded values and the browse answers. */
+  /** Every JSON text that the import reads: the page's embedded values, the browse answers. */
   jsonTexts: string[];
-  run(io: SiteIo): Promise<unknown>;
 }
 
-const config = { ...innerTubeConfig(), ...Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`FLAG_${i}`, { enabled: i % 2 === 0, value: `v${i}`.repeat(8) }])) };
-
-function playlistScenario(targetBytes: number): Scenario {
-  const build = (units: number) => {
-    const entries = [
-      ...videoSpecs("p", 100).map((v) => withBulk(playlistVideo(v), "playlistVideoRenderer", v.id, units)),
-      continuationItem("token-1"),
-    ];
-    return { ...playlistFirstPage({ headerTitle: "Bench", entries }), metadata: { playlistMetadataRenderer: { title: "Bench" } } };
-  };
-  const unitBytes = JSON.stringify(build(2)).length - JSON.stringify(build(1)).length;
-  const units = Math.max(1, Math.round((targetBytes - JSON.stringify(build(0)).length) / unitBytes));
-  const data = build(units);
-  const page = sitePage({ data, config, scripts: ["var ytplayer = ytplayer || {}; " + "window.x = 1;".repeat(2000)] });
-  const answers = [JSON.stringify(data)];
-  for (let n = 1; n <= 4; n++) {
-    const entries = [
-      ...videoSpecs(`c${n}-`, 100).map((v) => withBulk(playlistVideo(v), "playlistVideoRenderer", v.id, units)),
-      continuationItem(`token-${n + 1}`),
-    ];
-    answers.push(JSON.stringify(continuationAnswer(entries)));
+function scenario(kind: Kind, targetBytes: number): Scenario {
+  const size = (units: number) => JSON.stringify(pageData(kind, units)).length;
+  const units = Math.max(1, Math.round((targetBytes - size(0)) / (size(2) - size(1))));
+  const data = pageData(kind, units);
+  const page = sitePage({ data, config, scripts: ["var ytplayer = {};" + "x = 1;".repeat(4000)] });
+  const answers: string[] = kind === "playlist" ? [JSON.stringify(data)] : [];
+  for (let n = 1; n <= LAYOUT[kind].answers; n++) {
+    const list = entries(kind, `c${n}-`, LAYOUT[kind].perPage, units, `token-${n + 1}`);
+    answers.push(JSON.stringify(continuationAnswer(list)));
   }
-  return {
-    name: "playlist",
-    targetBytes,
-    page,
-    answers,
-    jsonTexts: [scriptJson(data), scriptJson(config), ...answers],
-    run: (io) => importPlaylist("https://www.youtube.com/playlist?list=PLbench", io),
-  };
+  return { kind, page, answers, jsonTexts: [scriptJson(data), scriptJson(config), ...answers] };
 }
 
-function channelScenario(targetBytes: number): Scenario {
-  const build = (units: number) =>
-    channelPageData({
-      id: "UCbench",
-      title: "Bench",
-      entries: [
-        ...videoSpecs("f", 30).map((v) => withBulk(channelVideo(v), "richItemRenderer", v.id, units)),
-        continuationItem("token-1"),
-      ],
-    });
-  const unitBytes = JSON.stringify(build(2)).length - JSON.stringify(build(1)).length;
-  const units = Math.max(1, Math.round((targetBytes - JSON.stringify(build(0)).length) / unitBytes));
-  const data = build(units);
-  const page = sitePage({ data, config });
-  const answers: string[] = [];
-  for (let n = 1; n <= 6; n++) {
-    const entries = [
-      ...videoSpecs(`c${n}-`, 30).map((v) => withBulk(channelVideo(v), "richItemRenderer", v.id, units)),
-      continuationItem(`token-${n + 1}`),
-    ];
-    answers.push(JSON.stringify(continuationAnswer(entries)));
-  }
-  return {
-    name: "channel",
-    targetBytes,
-    page,
-    answers,
-    jsonTexts: [scriptJson(data), scriptJson(config), ...answers],
-    run: (io) => importChannel("https://www.youtube.com/@bench", io),
-  };
+function runImport(s: Scenario, io: SiteIo) {
+  return s.kind === "playlist"
+    ? importPlaylist("https://www.youtube.com/playlist?list=PLbench", io)
+    : importChannel("https://www.youtube.com/@bench", io);
 }
 
 function answering(s: Scenario): HttpFetch {
   let browse = 0;
   return async (_url, init) => {
-    const body = init?.method === "POST" ? s.answers[browse++] : ((browse = 0), s.page);
+    if (init?.method !== "POST") browse = 0;
+    const body = init?.method === "POST" ? s.answers[browse++] : s.page;
     return { status: 200, statusText: "OK", ok: true, text: async () => body };
   };
 }
@@ -135,63 +141,69 @@ function cpuMs(): number {
   return (user + system) / 1000;
 }
 
+// The least CPU time of the rounds: what the work costs when nothing else interferes.
 async function measure(work: () => unknown, rounds: number): Promise<number> {
-  const times: number[] = [];
   const collect = (globalThis as { gc?: () => void }).gc;
+  let least = Infinity;
   for (let i = 0; i < rounds; i++) {
     collect?.();
     const start = cpuMs();
     await work();
-    times.push(cpuMs() - start);
+    least = Math.min(least, cpuMs() - start);
   }
-  // The least time of the rounds: what the work costs when nothing else on the machine interferes.
-  return Math.min(...times);
+  return least;
+}
+
+function row(cells: (string | number)[], widths: number[]): string {
+  return cells.map((c, i) => String(c).padStart(widths[i])).join(" ");
 }
 
 async function main() {
   const rounds = Number(process.env.ROUNDS ?? 15);
+  const widths = [8, 8, 10, 10, 11, 6, 10, 11, 6, 8];
+  const heads = ["kind", "page", "read", "import", "JSON.parse", "ratio"];
+  console.log(row([...heads, "page read", "page parse", "ratio", "videos"], widths));
   const quiet = { log: console.log, error: console.error };
-  console.log("kind      size    bytes read   import ms   JSON.parse ms   ratio   page read ms   page JSON.parse ms   ratio");
-  for (const make of [playlistScenario, channelScenario]) {
+  for (const kind of ["playlist", "channel"] as const) {
     for (const size of [1, 2, 3, 4]) {
-      const s = make(size * MB);
+      const s = scenario(kind, size * MB);
       const io: SiteIo = { http: answering(s), clock: noPauses };
       const bytes = s.page.length + s.answers.reduce((n, a) => n + a.length, 0);
       const floor = () => s.jsonTexts.forEach((t) => JSON.parse(t));
       const pageFloor = () => s.jsonTexts.slice(0, 2).forEach((t) => JSON.parse(t));
-      // the sources log skipped and broken entries; the figures are what matters here
+
+      // the sources log skipped and broken entries; only the figures matter here
       console.log = console.error = () => {};
-      let figures: { result: unknown; importMs: number; parseMs: number; pageMs: number; pageParseMs: number };
+      let videos: number;
+      let figures: number[];
       try {
-        for (let i = 0; i < 3; i++) {
-          await s.run(io);
-          floor();
-        }
-        figures = {
-          result: await s.run(io),
-          importMs: await measure(() => s.run(io), rounds),
-          parseMs: await measure(floor, rounds),
-          pageMs: await measure(() => readPage(s.page), rounds),
-          pageParseMs: await measure(pageFloor, rounds),
-        };
+        videos = (await runImport(s, io)).items.length;
+        figures = [
+          await measure(() => runImport(s, io), rounds),
+          await measure(floor, rounds),
+          await measure(() => readPage(s.page), rounds),
+          await measure(pageFloor, rounds),
+        ];
       } finally {
         Object.assign(console, quiet);
       }
-      const { result, importMs, parseMs, pageMs, pageParseMs } = figures;
-      const items = (result as { items: unknown[] }).items.length;
+      const [importMs, parseMs, pageMs, pageParseMs] = figures;
       console.log(
-        [
-          s.name.padEnd(8),
-          `${(s.page.length / MB).toFixed(2)} MB`.padStart(8),
-          `${(bytes / MB).toFixed(1)} MB`.padStart(11),
-          importMs.toFixed(1).padStart(11),
-          parseMs.toFixed(1).padStart(15),
-          (importMs / parseMs).toFixed(2).padStart(7),
-          pageMs.toFixed(1).padStart(14),
-          pageParseMs.toFixed(1).padStart(20),
-          (pageMs / pageParseMs).toFixed(2).padStart(7),
-          `  (${items} videos)`,
-        ].join(" "),
+        row(
+          [
+            kind,
+            `${(s.page.length / MB).toFixed(2)} MB`,
+            `${(bytes / MB).toFixed(1)} MB`,
+            importMs.toFixed(1),
+            parseMs.toFixed(1),
+            (importMs / parseMs).toFixed(2),
+            pageMs.toFixed(1),
+            pageParseMs.toFixed(1),
+            (pageMs / pageParseMs).toFixed(2),
+            videos,
+          ],
+          widths,
+        ),
       );
     }
   }

@@ -16,14 +16,27 @@ import type { InnerTubeConfig } from "./site-page";
 describe("browseRequest on the wire", () => {
   const cases: [string, string | undefined, BrowseTarget, string, string][] = [
     ["first page, page user agent", "PageUA/1", { browseId: "VLPL1" }, "PageUA/1", "browseId"],
-    ["continuation, no user agent in the page", undefined, { continuation: "tok" }, BROWSE_FALLBACK_USER_AGENT, "continuation"],
-    ["empty user agent in the page", "", { continuation: "tok" }, BROWSE_FALLBACK_USER_AGENT, "continuation"],
+    [
+      "continuation, no user agent in the page",
+      undefined,
+      { continuation: "tok" },
+      BROWSE_FALLBACK_USER_AGENT,
+      "continuation",
+    ],
+    [
+      "empty user agent in the page",
+      "",
+      { continuation: "tok" },
+      BROWSE_FALLBACK_USER_AGENT,
+      "continuation",
+    ],
   ];
 
   it.each(cases)("%s", async (_name, pageAgent, target, agent, second) => {
     fakeShell.http = () => ({ body: '{"ok":1}' });
     const config = innerTubeConfig(pageAgent);
-    expect(await browseRequest(config, BROWSE_FALLBACK_USER_AGENT, target, shellIo)).toEqual({ ok: 1 });
+    const answer = await browseRequest(config, BROWSE_FALLBACK_USER_AGENT, target, shellIo);
+    expect(answer).toEqual({ ok: 1 });
 
     const [sent] = fakeShell.callsOf("http:fetch");
     expect(sent.args.method).toBe("POST");
@@ -45,7 +58,8 @@ describe("browseRequest failures", () => {
   async function outcome(reply: Reply, config: InnerTubeConfig = innerTubeConfig()) {
     const clock = new FakeClock();
     const http = new FakeHttp(clock, inOrder(reply));
-    const work = browseRequest(config, BROWSE_FALLBACK_USER_AGENT, { continuation: "t" }, { http: http.fetch, clock });
+    const io = { http: http.fetch, clock };
+    const work = browseRequest(config, BROWSE_FALLBACK_USER_AGENT, { continuation: "t" }, io);
     try {
       return { value: await clock.run(work), http };
     } catch (failure) {
@@ -65,7 +79,11 @@ describe("browseRequest failures", () => {
     ["a number", { body: "42" }, "Invalid response format"],
     ["the client's own failure", { fail: "connection refused" }, "connection refused"],
     ["an answer that never comes", { hang: true }, "Request timed out"],
-    ["an answer at 9 s whose body ends after 10 s", { answerAfterMs: 9_000, bodyAfterMs: 2_000, body: "{}" }, "Request timed out"],
+    [
+      "an answer at 9 s whose body ends after 10 s",
+      { answerAfterMs: 9_000, bodyAfterMs: 2_000, body: "{}" },
+      "Request timed out",
+    ],
   ])("%s", async (_name, reply, message) => {
     const { failure } = await outcome(reply);
     expect(failure).toBeDefined();

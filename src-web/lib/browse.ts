@@ -5,7 +5,8 @@ import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
 
 export const BROWSE_URL = `${SITE_ORIGIN}/youtubei/v1/browse?prettyPrint=false`;
 export const BROWSE_FALLBACK_USER_AGENT =
-  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/58.0.3029.110 Safari/537.3";
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) " +
+  "Chrome/58.0.3029.110 Safari/537.3";
 export const BROWSE_CLIENT_NAME = "1";
 export const BROWSE_CLIENT_VERSION = "2.20250213.05.00";
 export const BROWSE_TIMEOUT_MS = 10_000;
@@ -36,11 +37,13 @@ export function browseRequest(
   return withDeadline(io.clock, BROWSE_TIMEOUT_MS, async (signal) => {
     const body = JSON.stringify({ context: config.INNERTUBE_CONTEXT, ...target });
     const pageAgent = clientOf(config).userAgent;
+    const userAgent =
+      typeof pageAgent === "string" && pageAgent !== "" ? pageAgent : fallbackUserAgent;
     const response = await io.http(BROWSE_URL, {
       method: "POST",
       headers: {
         "Content-Type": "application/json",
-        "User-Agent": typeof pageAgent === "string" && pageAgent !== "" ? pageAgent : fallbackUserAgent,
+        "User-Agent": userAgent,
         "X-YouTube-Client-Name": BROWSE_CLIENT_NAME,
         "X-YouTube-Client-Version": BROWSE_CLIENT_VERSION,
         Origin: SITE_ORIGIN,
@@ -49,7 +52,9 @@ export function browseRequest(
       signal,
     });
     if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
-    if (response.status < 200 || response.status > 299) throw new Error(HTTP_ERROR + response.status);
+    if (response.status < 200 || response.status > 299) {
+      throw new Error(HTTP_ERROR + response.status);
+    }
     const text = await response.text();
     const answer = JSON.parse(text) as unknown;
     if (typeof answer !== "object" || answer === null) throw new Error(INVALID_RESPONSE);
@@ -62,6 +67,10 @@ export function browseRequest(
 // must not keep an import (and with it a refresh pass) asking forever.
 export const BROWSE_REQUEST_CAP = 20;
 
-export function pageFollows(token: string | null, sent: Set<string>, requests: number): token is string {
+export function pageFollows(
+  token: string | null,
+  sent: Set<string>,
+  requests: number,
+): token is string {
   return token !== null && !sent.has(token) && requests < BROWSE_REQUEST_CAP;
 }

@@ -23,8 +23,13 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-function channelPage(entries: unknown[], config = true, spec: { id?: string; title?: string } = {}): Reply {
-  return { body: sitePage({ data: channelPageData({ id: "UC1", title: "Someone", ...spec, entries }), config: config ? innerTubeConfig() : undefined }) };
+function channelPage(
+  entries: unknown[],
+  config = true,
+  spec: { id?: string; title?: string } = {},
+): Reply {
+  const data = channelPageData({ id: "UC1", title: "Someone", ...spec, entries });
+  return { body: sitePage({ data, config: config ? innerTubeConfig() : undefined }) };
 }
 
 async function runImport(url: string, page: Reply, browse: Reply[] = []) {
@@ -66,7 +71,7 @@ describe("normaliseChannelUrl", () => {
 });
 
 describe("importChannel", () => {
-  it("takes id, title and first page from the page data, then up to 170 browse videos", async () => {
+  it("takes id, title and first page from the page data, then 170 browse videos", async () => {
     const first = [
       channelVideo({ id: "f0", thumbs: ["first", "last"] }),
       channelVideo({ id: "fm", membersOnly: true }),
@@ -74,19 +79,36 @@ describe("importChannel", () => {
       continuationItem("t1"),
     ];
     const browse = [1, 2, 3, 4, 5, 6].map((n) => browsePage(`b${n}-`, 30, `t${n + 1}`));
-    const { record, http, clock, started } = await runImport(`${CHANNEL}/`, channelPage(first), browse);
+    const { record, http, clock, started } = await runImport(
+      `${CHANNEL}/`,
+      channelPage(first),
+      browse,
+    );
 
-    expect(record).toMatchObject({ id: "UC1", title: "Someone", unreadCount: 0, lastUpdated: started });
+    expect(record).toMatchObject({
+      id: "UC1",
+      title: "Someone",
+      unreadCount: 0,
+      lastUpdated: started,
+    });
     expect(record?.items.slice(0, 2)).toEqual([
       { id: "f0", title: "Video f0", thumbnail: "first", duration: "4:20" },
-      { id: "f1", title: "Video f1", thumbnail: "https://i.ytimg.com/vi/f1/default.jpg", duration: "Live" },
+      {
+        id: "f1",
+        title: "Video f1",
+        thumbnail: "https://i.ytimg.com/vi/f1/default.jpg",
+        duration: "Live",
+      },
     ]);
     expect(record?.items).toHaveLength(2 + 170);
     expect(record?.items.at(-1)?.id).toBe("b6-19");
     expect(record?.items[2].thumbnail).toBe("https://i.ytimg.com/vi/b1-0/hq.jpg");
     expect(http.requests[0].url).toBe(`${CHANNEL}/videos`);
     expect(http.browseBodies()).toEqual(
-      [1, 2, 3, 4, 5, 6].map((n) => ({ context: innerTubeConfig().INNERTUBE_CONTEXT, continuation: `t${n}` })),
+      [1, 2, 3, 4, 5, 6].map((n) => ({
+        context: innerTubeConfig().INNERTUBE_CONTEXT,
+        continuation: `t${n}`,
+      })),
     );
     expect(clock.pauses).toEqual([1000, 2000, 4000, 8000, 10000, 10000]);
     expect(logs).not.toHaveBeenCalled();
@@ -94,7 +116,10 @@ describe("importChannel", () => {
 
   it.each<[string, Reply]>([
     ["the list ends with a video", channelPage([channelVideo({ id: "only" })])],
-    ["the page has no configuration", channelPage([channelVideo({ id: "only" }), continuationItem("t1")], false)],
+    [
+      "the page has no configuration",
+      channelPage([channelVideo({ id: "only" }), continuationItem("t1")], false),
+    ],
     ["the token is empty", channelPage([channelVideo({ id: "only" }), continuationItem("")])],
   ])("reads the first page only when %s", async (_name, page) => {
     const { record, http } = await runImport(CHANNEL, page);
@@ -105,10 +130,19 @@ describe("importChannel", () => {
   it("reads what browse pages offer and goes on past their broken entries", async () => {
     const noRenderer = { richItemRenderer: { content: { reelItemRenderer: {} } } };
     const browse = [
-      { json: continuationAnswer([channelVideo({ id: "b0" }), channelVideo({ id: "m", title: "Paid", membersOnly: true }), noRenderer, channelVideo({ id: "lost" }), continuationItem("t2")]) },
+      {
+        json: continuationAnswer([
+          channelVideo({ id: "b0" }),
+          channelVideo({ id: "m", title: "Paid", membersOnly: true }),
+          noRenderer,
+          channelVideo({ id: "lost" }),
+          continuationItem("t2"),
+        ]),
+      },
       { json: { onResponseReceivedActions: [{ appendContinuationItemsAction: {} }] } },
     ];
-    const { record, http } = await runImport(CHANNEL, channelPage([channelVideo({ id: "f" }), continuationItem("t1")]), browse);
+    const page = channelPage([channelVideo({ id: "f" }), continuationItem("t1")]);
+    const { record, http } = await runImport(CHANNEL, page, browse);
     expect(record?.items.map((v) => v.id)).toEqual(["f", "b0"]);
     expect(http.browseBodies()).toHaveLength(2);
     expect(logs).toHaveBeenCalledWith("Skipping members-only video:", "Paid");
@@ -117,30 +151,75 @@ describe("importChannel", () => {
 
   it("ends paging on a browse page that ends with a video", async () => {
     const browse = [browsePage("b", 3, null), browsePage("x", 3, "t3")];
-    const { record, http } = await runImport(CHANNEL, channelPage([continuationItem("t1")]), browse);
+    const page = channelPage([continuationItem("t1")]);
+    const { record, http } = await runImport(CHANNEL, page, browse);
     expect(record?.items).toHaveLength(3);
     expect(http.browseBodies()).toHaveLength(1);
   });
 
   it.each<[string, Reply[], number]>([
-    ["a repeated token", [browsePage("a", 1, "t2"), browsePage("b", 1, "t1"), browsePage("c", 1, "t9")], 2],
-    ["a site that never stops continuing", Array.from({ length: 30 }, (_, i) => browsePage(`p${i}`, 0, `t${i + 2}`)), BROWSE_REQUEST_CAP],
+    [
+      "a repeated token",
+      [browsePage("a", 1, "t2"), browsePage("b", 1, "t1"), browsePage("c", 1, "t9")],
+      2,
+    ],
+    [
+      "a site that never stops continuing",
+      Array.from({ length: 30 }, (_, i) => browsePage(`p${i}`, 0, `t${i + 2}`)),
+      BROWSE_REQUEST_CAP,
+    ],
   ])("stops paging on %s", async (_name, browse, requests) => {
-    const { record, http } = await runImport(CHANNEL, channelPage([continuationItem("t1")]), browse);
+    const page = channelPage([continuationItem("t1")]);
+    const { record, http } = await runImport(CHANNEL, page, browse);
     expect(http.browseBodies()).toHaveLength(requests);
     expect(record).toBeDefined();
   });
 
   it.each<[string, Reply, Reply[], string | RegExp]>([
-    ["a page read refused", { status: 404, statusText: "Not Found" }, [], "Failed to fetch playlist page: Not Found"],
-    ["a page without page data", { body: sitePage({ config: innerTubeConfig() }) }, [], "Failed to parse channel"],
+    [
+      "a page read refused",
+      { status: 404, statusText: "Not Found" },
+      [],
+      "Failed to fetch playlist page: Not Found",
+    ],
+    [
+      "a page without page data",
+      { body: sitePage({ config: innerTubeConfig() }) },
+      [],
+      "Failed to parse channel",
+    ],
     ["an empty first-page list", channelPage([]), [], /./],
     ["a first page without the metadata", { body: sitePage({ data: { contents: {} } }) }, [], /./],
-    ["a first-page entry without its video", channelPage([{ richItemRenderer: { content: {} } }]), [], /./],
-    ["a first-page video without images", channelPage([channelVideo({ id: "x", thumbs: [] })]), [], /./],
-    ["rate limiting while paging", channelPage([continuationItem("t1")]), [{ status: 429 }], "Failed to parse channel: Rate limit exceeded. Please try again later."],
-    ["another status while paging", channelPage([continuationItem("t1")]), [browsePage("a", 2, "t2"), { status: 500 }], "Failed to parse channel: HTTP error! status: 500"],
-    ["a refused browse request", channelPage([continuationItem("t1")]), [{ fail: "TLS failure" }], "Failed to parse channel: TLS failure"],
+    [
+      "a first-page entry without its video",
+      channelPage([{ richItemRenderer: { content: {} } }]),
+      [],
+      /./,
+    ],
+    [
+      "a first-page video without images",
+      channelPage([channelVideo({ id: "x", thumbs: [] })]),
+      [],
+      /./,
+    ],
+    [
+      "rate limiting while paging",
+      channelPage([continuationItem("t1")]),
+      [{ status: 429 }],
+      "Failed to parse channel: Rate limit exceeded. Please try again later.",
+    ],
+    [
+      "another status while paging",
+      channelPage([continuationItem("t1")]),
+      [browsePage("a", 2, "t2"), { status: 500 }],
+      "Failed to parse channel: HTTP error! status: 500",
+    ],
+    [
+      "a refused browse request",
+      channelPage([continuationItem("t1")]),
+      [{ fail: "TLS failure" }],
+      "Failed to parse channel: TLS failure",
+    ],
   ])("fails on %s", async (_name, page, browse, message) => {
     const { failure, record } = await runImport(CHANNEL, page, browse);
     expect(record).toBeUndefined();
@@ -154,8 +233,9 @@ describe("importChannel", () => {
     expect(errors).toHaveBeenCalledWith("Error parsing channel:", expect.any(Error));
   });
 
-  it("refuses a page without a channel id rather than return a record nobody can store", async () => {
-    const { failure } = await runImport(CHANNEL, channelPage([channelVideo({ id: "v" })], true, { id: "" }));
+  it("refuses a page without a channel id: nobody could store its record", async () => {
+    const page = channelPage([channelVideo({ id: "v" })], true, { id: "" });
+    const { failure } = await runImport(CHANNEL, page);
     expect(failure).toBeInstanceOf(Error);
   });
 });

@@ -1,4 +1,4 @@
-/* eslint-disable @typescript-eslint/no-explicit-any -- the site's JSON is read along fixed key paths */
+// The site's JSON is read along fixed key paths, without a schema: hence `any` here.
 import { BROWSE_FALLBACK_USER_AGENT, browseRequest, pageFollows } from "./browse";
 import { membersOnlyTest, pauseBeforeNextPage, videoOf } from "./playlist-source";
 import { wrapFailure } from "./site-failure";
@@ -31,8 +31,12 @@ export function normaliseChannelUrl(text: string): string {
 }
 
 function firstPageList(pageData: any): any[] {
-  return pageData.contents.twoColumnBrowseResultsRenderer.tabs[1].tabRenderer.content.richGridRenderer
-    .contents;
+  const videosTab = pageData.contents.twoColumnBrowseResultsRenderer.tabs[1];
+  return videosTab.tabRenderer.content.richGridRenderer.contents;
+}
+
+function continuationItems(answer: any): any[] | undefined | null {
+  return answer.onResponseReceivedActions[0].appendContinuationItemsAction.continuationItems;
 }
 
 function rendererOf(entry: any): any {
@@ -74,7 +78,7 @@ export class ChannelFetcher {
     const videos: Video[] = [];
     const membersOnly = membersOnlyTest(answer);
     try {
-      const items = answer.onResponseReceivedActions[0].appendContinuationItemsAction.continuationItems;
+      const items = continuationItems(answer);
       if (items === undefined || items === null) return videos;
       for (const entry of items) {
         if (!entry.richItemRenderer) continue;
@@ -93,9 +97,9 @@ export class ChannelFetcher {
 
   extractContinuationToken(answer: any): string | null {
     try {
-      const items = answer.onResponseReceivedActions[0].appendContinuationItemsAction.continuationItems;
-      const token =
-        items[items.length - 1].continuationItemRenderer.continuationEndpoint.continuationCommand.token;
+      const items: any = continuationItems(answer);
+      const last = items[items.length - 1];
+      const token = last.continuationItemRenderer.continuationEndpoint.continuationCommand.token;
       return typeof token === "string" && token !== "" ? token : null;
     } catch {
       return null;
@@ -106,7 +110,10 @@ export class ChannelFetcher {
   // reach as soon as this returns.
   private async readBrowsePage(channelUrl: string, token: string) {
     const answer = await this.fetchChannelPage(channelUrl, token);
-    return { videos: this.extractVideosFromResponse(answer), token: this.extractContinuationToken(answer) };
+    return {
+      videos: this.extractVideosFromResponse(answer),
+      token: this.extractContinuationToken(answer),
+    };
   }
 
   /** Up to 170 videos of the pages that follow the channel page's own first page. */
@@ -139,7 +146,9 @@ export class ChannelFetcher {
 async function readChannelPage(pageUrl: string, io: SiteIo) {
   const { ytInitialData, innerTube } = await fetchPageData(pageUrl, io);
   // Without page data there is no channel id to store the result under.
-  if (ytInitialData === undefined || ytInitialData === null) throw new Error("Failed to parse channel");
+  if (ytInitialData === undefined || ytInitialData === null) {
+    throw new Error("Failed to parse channel");
+  }
   const data: any = ytInitialData;
 
   const metadata = data.metadata.channelMetadataRenderer;

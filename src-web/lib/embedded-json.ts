@@ -51,7 +51,12 @@ function containerEnd(text: string, open: number): number {
 
 function isNumberChar(code: number): boolean {
   return (
-    (code >= 0x30 && code <= 0x39) || code === 0x2d || code === 0x2b || code === 0x2e || code === 0x65 || code === 0x45
+    (code >= 0x30 && code <= 0x39) ||
+    code === 0x2d ||
+    code === 0x2b ||
+    code === 0x2e ||
+    code === 0x65 ||
+    code === 0x45
   );
 }
 

@@ -8,7 +8,10 @@ function parserScripts(html: string): string[] {
 describe("scriptTexts", () => {
   // Each page is read by the HTML parser too: both must agree on every script's text.
   const pages: [string, string][] = [
-    ["scripts in head and body", "<html><head><script>a=1</script></head><body><script>b=2</script></body></html>"],
+    [
+      "scripts in head and body",
+      "<html><head><script>a=1</script></head><body><script>b=2</script></body></html>",
+    ],
     ["a script with only a source", '<script src="x.js"></script><script>c</script>'],
     ["upper-case tags and attributes with >", `<SCRIPT type="a>b" data-x='>'>x<y</SCRIPT >`],
     ["a tag name that only starts with script", "<scripts>no</scripts><script>yes</script>"],
@@ -16,13 +19,26 @@ describe("scriptTexts", () => {
     ["an end tag inside a string needs the exact name", "<script>s='</scriptx>';t=1</script>"],
     ["commented-out scripts", "<!-- <script>gone</script> --><script>kept</script>"],
     ["short comments", "<!--><script>a</script><!---><script>b</script>"],
-    ["scripts inside text elements", "<title><script>t</script></title><textarea><script>u</script></textarea><style>x{}<script></style><script>real</script>"],
+    [
+      "scripts inside text elements",
+      "<title><script>t</script></title><textarea><script>u</script></textarea>" +
+        "<style>x{}<script></style><script>real</script>",
+    ],
     ["escaped script data", "<script><!-- var a = 1; --></script><script>b</script>"],
-    ["double-escaped script data hides one end tag", "<script><!--<script>x</script>y--></script><script>z</script>"],
+    [
+      "double-escaped script data hides one end tag",
+      "<script><!--<script>x</script>y--></script><script>z</script>",
+    ],
     ["an unclosed script runs to the end", "<p>text</p><script>var tail = 1;"],
-    ["doctype, processing instruction and end tags", "<!DOCTYPE html><?xml x?><div></div><script>q</script></p>"],
+    [
+      "doctype, processing instruction and end tags",
+      "<!DOCTYPE html><?xml x?><div></div><script>q</script></p>",
+    ],
     ["a less-than sign in text", "<p>1 < 2 and a<b</p><script>r</script>"],
-    ["noscript is markup for a parser without scripting", "<noscript><script>n</script></noscript>"],
+    [
+      "noscript is markup for a parser without scripting",
+      "<noscript><script>n</script></noscript>",
+    ],
     ["a self-closing script tag still has content", "<script/>s</script>"],
   ];
 
@@ -32,7 +48,8 @@ describe("scriptTexts", () => {
 
   it("reads a multi-megabyte script whole and goes on past it", () => {
     const big = "x".repeat(2_000_000);
-    const html = `<script>var a = "${big}";</script><div>${"<span>s</span>".repeat(1000)}</div><script>b</script>`;
+    const markup = "<span>s</span>".repeat(1000);
+    const html = `<script>var a = "${big}";</script><div>${markup}</div><script>b</script>`;
     const texts = scriptTexts(html);
     expect(texts).toHaveLength(2);
     expect(texts[0]).toHaveLength(big.length + 11);

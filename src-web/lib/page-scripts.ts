@@ -10,7 +10,15 @@
 const TAG_END = /[\t\n\f\r />]/;
 const SPACE = /[\t\n\f\r ]/;
 // Elements whose content the tokenizer reads as text up to their own end tag.
-const TEXT_ELEMENTS = new Set(["style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"]);
+const TEXT_ELEMENTS = new Set([
+  "style",
+  "xmp",
+  "iframe",
+  "noembed",
+  "noframes",
+  "textarea",
+  "title",
+]);
 
 function isAsciiLetter(code: number): boolean {
   return (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a);
@@ -114,7 +122,8 @@ export function scriptTexts(html: string): string[] {
       }
       continue;
     }
-    if (next === 0x21 || next === 0x3f || (next === 0x2f && isAsciiLetter(html.charCodeAt(lt + 2)))) {
+    const endTag = next === 0x2f && isAsciiLetter(html.charCodeAt(lt + 2));
+    if (next === 0x21 || next === 0x3f || endTag) {
       // doctype, bogus comment or end tag
       const close = html.indexOf(">", lt + 2);
       if (close < 0) return texts;

@@ -10,11 +10,18 @@ import {
   sitePage,
   videoSpecs,
 } from "./fixtures/site-data";
-import { importPlaylist, isMembersOnly, parsePlaylistFirstPage, PlaylistFetcher } from "./playlist-source";
+import {
+  importPlaylist,
+  isMembersOnly,
+  parsePlaylistFirstPage,
+  PlaylistFetcher,
+} from "./playlist-source";
 import { failureMessage, isRateLimited } from "./site-failure";
 
 const URL_PL = "https://www.youtube.com/playlist?list=PL1";
-const pageWithConfig: Reply = { body: sitePage({ config: innerTubeConfig(), data: { unused: true } }) };
+const pageWithConfig: Reply = {
+  body: sitePage({ config: innerTubeConfig(), data: { unused: true } }),
+};
 
 let logs: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
@@ -35,6 +42,8 @@ async function runImport(url: string, page: Reply, browse: Reply[] = []) {
     return { failure, http, clock, started };
   }
 }
+
+const hq = (id: string) => `https://i.ytimg.com/vi/${id}/hq.jpg`;
 
 const fullPage = (prefix: string, token: string | null, count = 100) => [
   ...videoSpecs(prefix, count).map(playlistVideo),
@@ -59,16 +68,18 @@ describe("importPlaylist with the page configuration", () => {
       lastUpdated: clock.now(),
       items: [
         { id: "a", title: "A", thumbnail: "large", duration: "1:00" },
-        { id: "b", title: "Video b", thumbnail: "https://i.ytimg.com/vi/b/hq.jpg", duration: "Live" },
-        { id: "c", title: "Video c", thumbnail: "https://i.ytimg.com/vi/c/hq.jpg", duration: "Live" },
+        { id: "b", title: "Video b", thumbnail: hq("b"), duration: "Live" },
+        { id: "c", title: "Video c", thumbnail: hq("c"), duration: "Live" },
       ],
     });
     expect(http.requests[0].url).toBe("https://youtube.com/playlist?list=PL1");
-    expect(http.browseBodies()).toEqual([{ context: innerTubeConfig().INNERTUBE_CONTEXT, browseId: "VLPL1" }]);
+    expect(http.browseBodies()).toEqual([
+      { context: innerTubeConfig().INNERTUBE_CONTEXT, browseId: "VLPL1" },
+    ]);
     expect(clock.pauses).toEqual([0]);
   });
 
-  it("pages with growing pauses until 500 videos, keeping the page that reaches them whole", async () => {
+  it("pages with growing pauses up to 500 videos, keeping the page that reaches them", async () => {
     const browse = [
       { json: playlistFirstPage({ headerTitle: "Long", entries: fullPage("p0-", "t1") }) },
       { json: continuationAnswer(fullPage("p1-", "t2")) },
@@ -79,12 +90,13 @@ describe("importPlaylist with the page configuration", () => {
     const { record, http, clock, started } = await runImport(URL_PL, pageWithConfig, browse);
     expect(record?.items).toHaveLength(520);
     expect(record?.items.at(-1)?.id).toBe("p4-119");
-    expect(http.browseBodies().map((b) => b.continuation ?? b.browseId)).toEqual(["VLPL1", "t1", "t2", "t3", "t4"]);
+    const sent = http.browseBodies().map((b) => b.continuation ?? b.browseId);
+    expect(sent).toEqual(["VLPL1", "t1", "t2", "t3", "t4"]);
     expect(clock.pauses).toEqual([0, 2000, 4000, 8000, 10000]);
     expect(clock.now() - started).toBe(24_000);
   });
 
-  it("drops members-only videos on every page and still follows a page made only of them", async () => {
+  it("drops members-only videos on every page, following a page made only of them", async () => {
     const browse = [
       {
         json: playlistFirstPage({
@@ -97,7 +109,12 @@ describe("importPlaylist with the page configuration", () => {
           ],
         }),
       },
-      { json: continuationAnswer([playlistVideo({ id: "m1", membersOnly: true }), continuationItem("t2")]) },
+      {
+        json: continuationAnswer([
+          playlistVideo({ id: "m1", membersOnly: true }),
+          continuationItem("t2"),
+        ]),
+      },
       { json: continuationAnswer([playlistVideo({ id: "v1" })]) },
     ];
     const { record } = await runImport(URL_PL, pageWithConfig, browse);
@@ -107,7 +124,9 @@ describe("importPlaylist with the page configuration", () => {
 
   it("finds the members-only marker also when the answer spells it with escapes", async () => {
     const text = JSON.stringify(
-      playlistFirstPage({ entries: [playlistVideo({ id: "m", membersOnly: true }), playlistVideo({ id: "v" })] }),
+      playlistFirstPage({
+        entries: [playlistVideo({ id: "m", membersOnly: true }), playlistVideo({ id: "v" })],
+      }),
     ).replace("BADGE_STYLE_TYPE_MEMBERS_ONLY", "BADGE\\u005fSTYLE_TYPE_MEMBERS_\\u004FNLY");
     expect(text).not.toContain("BADGE_STYLE_TYPE_MEMBERS_ONLY");
     const { record } = await runImport(URL_PL, pageWithConfig, [{ body: text }]);
@@ -119,31 +138,74 @@ describe("importPlaylist with the page configuration", () => {
     delete (broken.playlistVideoRenderer.title as { runs?: unknown }).runs;
     const noImages = playlistVideo({ id: "bad2", thumbs: [] });
     const browse = [
-      { json: playlistFirstPage({ entries: [playlistVideo({ id: "v0" }), broken, playlistVideo({ id: "lost" }), ...fullPage("f", "t1", 97)] }) },
-      { json: continuationAnswer([playlistVideo({ id: "v1" }), noImages, playlistVideo({ id: "lost2" }), continuationItem("t2")]) },
+      {
+        json: playlistFirstPage({
+          entries: [
+            playlistVideo({ id: "v0" }),
+            broken,
+            playlistVideo({ id: "lost" }),
+            ...fullPage("f", "t1", 97),
+          ],
+        }),
+      },
+      {
+        json: continuationAnswer([
+          playlistVideo({ id: "v1" }),
+          noImages,
+          playlistVideo({ id: "lost2" }),
+          continuationItem("t2"),
+        ]),
+      },
       { json: { unexpected: "layout" } },
       { json: continuationAnswer([playlistVideo({ id: "never" })]) },
     ];
     const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
     expect(record?.items.map((v) => v.id)).toEqual(["v0", "v1"]);
     expect(http.browseBodies()).toHaveLength(3);
-    expect(errors.mock.calls.filter(([prefix]) => prefix === "Error extracting videos:")).toHaveLength(3);
+    const extractionErrors = errors.mock.calls.filter(([p]) => p === "Error extracting videos:");
+    expect(extractionErrors).toHaveLength(3);
   });
 
   it.each<[string, Parameters<typeof playlistFirstPage>[0], unknown[], string]>([
-    ["the header's runs", { headerTitle: "Runs", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] }, [], "Runs"],
-    ["the header's simple text", { headerTitle: "", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] }, [], "Simple"],
-    ["the metadata of a later page", { entries: [continuationItem("t1")].concat(Array(100).fill({})).reverse() }, ["Later"], "Later"],
+    [
+      "the header's runs",
+      { headerTitle: "Runs", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
+      [],
+      "Runs",
+    ],
+    [
+      "the header's simple text",
+      { headerTitle: "", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
+      [],
+      "Simple",
+    ],
+    [
+      "the metadata of a later page",
+      { entries: [continuationItem("t1")].concat(Array(100).fill({})).reverse() },
+      ["Later"],
+      "Later",
+    ],
     ["nothing", { entries: [] }, [], ""],
   ])("takes the title from %s", async (_name, first, laterTitles, title) => {
-    const browse = [{ json: playlistFirstPage(first) }, ...laterTitles.map((t) => ({ json: continuationAnswer([], t as string) }))];
+    const browse = [
+      { json: playlistFirstPage(first) },
+      ...laterTitles.map((t) => ({ json: continuationAnswer([], t as string) })),
+    ];
     const { record } = await runImport(URL_PL, pageWithConfig, browse);
     expect(record?.title).toBe(title);
   });
 
   it.each<[string, Reply, string]>([
-    ["rate limiting", { status: 429 }, "Failed to parse playlist: Rate limit exceeded. Please try again later."],
-    ["a browse request that times out", { hang: true }, "Failed to parse playlist: Request timed out"],
+    [
+      "rate limiting",
+      { status: 429 },
+      "Failed to parse playlist: Rate limit exceeded. Please try again later.",
+    ],
+    [
+      "a browse request that times out",
+      { hang: true },
+      "Failed to parse playlist: Request timed out",
+    ],
     ["a refused request", { fail: "network is down" }, "Failed to parse playlist: network is down"],
     ["an answer of null", { body: "null" }, "Failed to parse playlist: Invalid response format"],
   ])("fails on %s, without falling back on the page data", async (_name, reply, message) => {
@@ -158,7 +220,11 @@ describe("importPlaylist with the page configuration", () => {
     ["an array", { body: "[]" }],
     ["an object of neither layout", { body: '{"responseContext":{}}' }],
   ])("ends paging on an answer that is %s, keeping the videos before it", async (_name, reply) => {
-    const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, reply, { json: continuationAnswer([]) }];
+    const browse = [
+      { json: playlistFirstPage({ entries: fullPage("a", "t1") }) },
+      reply,
+      { json: continuationAnswer([]) },
+    ];
     const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
     expect(record?.items).toHaveLength(100);
     expect(http.browseBodies()).toHaveLength(2);
@@ -166,14 +232,17 @@ describe("importPlaylist with the page configuration", () => {
 
   it("stops when the site hands back a token it already sent", async () => {
     const loop = { json: continuationAnswer([playlistVideo({ id: "v" }), continuationItem("t1")]) };
-    const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, loop, loop, loop];
+    const first = { json: playlistFirstPage({ entries: fullPage("a", "t1") }) };
+    const browse = [first, loop, loop, loop];
     const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
     expect(http.browseBodies()).toHaveLength(2);
     expect(record?.items).toHaveLength(101);
   });
 
   it("stops after the request cap when the site keeps continuing", async () => {
-    const endless = Array.from({ length: 40 }, (_, i) => ({ json: continuationAnswer([continuationItem(`t${i + 2}`)]) }));
+    const endless = Array.from({ length: 40 }, (_, i) => ({
+      json: continuationAnswer([continuationItem(`t${i + 2}`)]),
+    }));
     const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, ...endless];
     const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
     expect(http.browseBodies()).toHaveLength(BROWSE_REQUEST_CAP);
@@ -195,7 +264,9 @@ describe("importPlaylist without the page configuration", () => {
     };
     const { record, http } = await runImport(URL_PL, { body: sitePage({ data }) });
     expect(record).toMatchObject({ id: "PL1", title: "From data", unreadCount: 0 });
-    expect(record?.items).toEqual([{ id: "a", title: "Video a", thumbnail: "first", duration: "4:20" }]);
+    expect(record?.items).toEqual([
+      { id: "a", title: "Video a", thumbnail: "first", duration: "4:20" },
+    ]);
     expect(http.requests).toHaveLength(1);
   });
 
@@ -205,8 +276,16 @@ describe("importPlaylist without the page configuration", () => {
     ["a JSON answer instead of a page", '{"ytInitialData": {}}', "Failed to parse playlist"],
     ["page data of null", sitePage({ data: null }), "Failed to parse playlist"],
     ["page data without the title", sitePage({ data: playlistFirstPage({ entries: [] }) }), /./],
-    ["page data without the list", sitePage({ data: { metadata: { playlistMetadataRenderer: { title: "T" } } } }), /./],
-    ["a bad setter call", sitePage({ scripts: ['ytcfg.set("INNERTUBE_API_KEY")'] }), "Invalid arguments. Use set(object) or set(key, value)"],
+    [
+      "page data without the list",
+      sitePage({ data: { metadata: { playlistMetadataRenderer: { title: "T" } } } }),
+      /./,
+    ],
+    [
+      "a bad setter call",
+      sitePage({ scripts: ['ytcfg.set("INNERTUBE_API_KEY")'] }),
+      "Invalid arguments. Use set(object) or set(key, value)",
+    ],
   ])("fails on %s", async (_name, body, message) => {
     const { failure, http } = await runImport(URL_PL, { body });
     expect(failure).toBeInstanceOf(Error);
@@ -220,7 +299,10 @@ describe("importPlaylist URLs", () => {
     ["https://www.youtube.com/playlist?list=PL1", "https://youtube.com/playlist?list=PL1"],
     ["https://m.youtube.com/watch?v=x&list=PL1&index=3", "https://youtube.com/playlist?list=PL1"],
     ["https://example.com/anything?list=PL1", "https://youtube.com/playlist?list=PL1"],
-    ["https://www.youtube.com/playlist?list=a%26b%23c", "https://youtube.com/playlist?list=a%26b%23c"],
+    [
+      "https://www.youtube.com/playlist?list=a%26b%23c",
+      "https://youtube.com/playlist?list=a%26b%23c",
+    ],
   ])("%s reads %s", async (url, page) => {
     const { http } = await runImport(url, { status: 404, statusText: "Not Found" });
     expect(http.requests.map((r) => r.url)).toEqual([page]);
@@ -237,7 +319,8 @@ describe("importPlaylist URLs", () => {
   });
 
   it("sends the decoded id as the browse id", async () => {
-    const { http } = await runImport("https://www.youtube.com/playlist?list=a%26b", pageWithConfig, [
+    const url = "https://www.youtube.com/playlist?list=a%26b";
+    const { http } = await runImport(url, pageWithConfig, [
       { json: playlistFirstPage({ entries: [] }) },
     ]);
     expect(http.browseBodies()[0].browseId).toBe("VLa&b");
@@ -264,7 +347,8 @@ describe("PlaylistFetcher.getPlaylistIdFromUrl", () => {
 
 describe("parsePlaylistFirstPage", () => {
   it("fails when a step of the path is missing", () => {
-    const data = playlistFirstPage({ entries: [] }) as { contents: { twoColumnBrowseResultsRenderer: { tabs: unknown[] } } };
+    type Layout = { contents: { twoColumnBrowseResultsRenderer: { tabs: unknown[] } } };
+    const data = playlistFirstPage({ entries: [] }) as Layout;
     data.contents.twoColumnBrowseResultsRenderer.tabs = [];
     expect(() => parsePlaylistFirstPage(data)).toThrow();
     expect(() => parsePlaylistFirstPage({})).toThrow();
@@ -272,7 +356,8 @@ describe("parsePlaylistFirstPage", () => {
 
   it("fails the whole page on one broken video", () => {
     const broken = playlistVideo({ id: "b", thumbs: [] });
-    expect(() => parsePlaylistFirstPage(playlistFirstPage({ entries: [playlistVideo({ id: "a" }), broken] }))).toThrow();
+    const data = playlistFirstPage({ entries: [playlistVideo({ id: "a" }), broken] });
+    expect(() => parsePlaylistFirstPage(data)).toThrow();
   });
 });
 
@@ -287,6 +372,7 @@ describe("isMembersOnly", () => {
     ["a bare string", "BADGE_STYLE_TYPE_MEMBERS_ONLY"],
     ["null and numbers", [null, 1, true]],
   ])("%s", (_name, value) => {
-    expect(isMembersOnly(value)).toBe(JSON.stringify(value).includes("BADGE_STYLE_TYPE_MEMBERS_ONLY"));
+    const inText = JSON.stringify(value).includes("BADGE_STYLE_TYPE_MEMBERS_ONLY");
+    expect(isMembersOnly(value)).toBe(inText);
   });
 });

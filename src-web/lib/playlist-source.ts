@@ -1,4 +1,4 @@
-/* eslint-disable @typescript-eslint/no-explicit-any -- the site's JSON is read along fixed key paths */
+// The site's JSON is read along fixed key paths, without a schema: hence `any` here.
 import { BROWSE_FALLBACK_USER_AGENT, browseRequest, pageFollows } from "./browse";
 import { sourceMayHold } from "./decoded-text";
 import { wrapFailure } from "./site-failure";

@@ -27,10 +27,20 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-const video = (id: string): Video => ({ id, title: `Video ${id}`, thumbnail: "t", duration: "1:00" });
+const video = (id: string): Video => ({
+  id,
+  title: `Video ${id}`,
+  thumbnail: "t",
+  duration: "1:00",
+});
 
-function stored(id: string, ids: string[], extra: Partial<CollectionRecord> = {}): CollectionRecord {
-  return { id, title: `Stored ${id}`, items: ids.map(video), unreadCount: 0, lastUpdated: 1, ...extra };
+function stored(
+  id: string,
+  ids: string[],
+  extra: Partial<CollectionRecord> = {},
+): CollectionRecord {
+  const items = ids.map(video);
+  return { id, title: `Stored ${id}`, items, unreadCount: 0, lastUpdated: 1, ...extra };
 }
 
 // A playlist page (page data only, so an import reads its first page) listing these videos.
@@ -38,13 +48,17 @@ function playlistPage(id: string, specs: (string | VideoSpec)[]): Reply {
   const entries = specs.map((s) => playlistVideo(typeof s === "string" ? { id: s } : s));
   return {
     body: sitePage({
-      data: { ...playlistFirstPage({ entries }), metadata: { playlistMetadataRenderer: { title: `Site ${id}` } } },
+      data: {
+        ...playlistFirstPage({ entries }),
+        metadata: { playlistMetadataRenderer: { title: `Site ${id}` } },
+      },
     }),
   };
 }
 
 function channelPage(id: string, ids: string[], title = `Site ${id}`): Reply {
-  return { body: sitePage({ data: channelPageData({ id, title, entries: ids.map((v) => channelVideo({ id: v })) }) }) };
+  const entries = ids.map((v) => channelVideo({ id: v }));
+  return { body: sitePage({ data: channelPageData({ id, title, entries }) }) };
 }
 
 function playlistIdOf(url: string): string {
@@ -63,38 +77,51 @@ async function pass(kind: "playlists" | "channels", responder: Responder) {
   }
 }
 
-const setList = (key: "playlists" | "channels", records: unknown[]) => fakeShell.storeData().set(key, records);
+const setList = (key: "playlists" | "channels", records: unknown[]) =>
+  fakeShell.storeData().set(key, records);
 const writes = () => fakeShell.callsOf("store:set").length;
 
 describe("refreshAllPlaylists", () => {
   it("adds the new videos to the stored count and keeps the stored title", async () => {
     const { unreadCount: _absent, ...withoutCount } = stored("B", ["x"]);
-    setList("playlists", [stored("A", ["a1", "a2", "gone"], { unreadCount: 2, title: "Mine" }), withoutCount]);
+    const a = stored("A", ["a1", "a2", "gone"], { unreadCount: 2, title: "Mine" });
+    setList("playlists", [a, withoutCount]);
+    const listed = ["n1", "n2", "a1", "n3", "n2"];
     const { changed, clock } = await pass("playlists", (req) =>
-      playlistIdOf(req.url) === "A" ? playlistPage("A", ["n1", "n2", "a1", "n3", "n2"]) : playlistPage("B", ["y", "x"]),
+      playlistIdOf(req.url) === "A" ? playlistPage("A", listed) : playlistPage("B", ["y", "x"]),
     );
     expect(changed).toBe(true);
-    const [a, b] = await getPlaylists();
+    const [first, second] = await getPlaylists();
     // n2 is listed twice and counts twice; the vanished video lowers nothing
-    expect(a).toEqual({
+    expect(first).toEqual({
       id: "A",
       title: "Mine",
-      items: ["n1", "n2", "a1", "n3", "n2"].map((id) => ({ ...video(id), duration: "4:20", thumbnail: `https://i.ytimg.com/vi/${id}/default.jpg` })),
+      items: listed.map((id) => ({
+        ...video(id),
+        duration: "4:20",
+        thumbnail: `https://i.ytimg.com/vi/${id}/default.jpg`,
+      })),
       unreadCount: 6,
       lastUpdated: clock.now(),
     });
-    expect(b).toMatchObject({ id: "B", unreadCount: 1 });
+    expect(second).toMatchObject({ id: "B", unreadCount: 1 });
   });
 
   it("reads each page on the site's web origin, with the id encoded", async () => {
     setList("playlists", [stored("a&b=c", ["v"])]);
     const { http } = await pass("playlists", () => playlistPage("x", ["v"]));
-    expect(http.requests.map((r) => r.url)).toEqual(["https://www.youtube.com/playlist?list=a%26b%3Dc"]);
+    expect(http.requests.map((r) => r.url)).toEqual([
+      "https://www.youtube.com/playlist?list=a%26b%3Dc",
+    ]);
   });
 
   it.each<[string, CollectionRecord[], boolean]>([
     ["an empty list", [], false],
-    ["no collection with new videos", [stored("A", ["v1", "v2"]), stored("B", ["w", "v1", "v2"])], false],
+    [
+      "no collection with new videos",
+      [stored("A", ["v1", "v2"]), stored("B", ["w", "v1", "v2"])],
+      false,
+    ],
   ])("writes nothing for %s", async (_name, records, changed) => {
     setList("playlists", records);
     const before = writes();
@@ -110,13 +137,17 @@ describe("refreshAllPlaylists", () => {
       req.url.startsWith("https://www.") ? playlistPage("A", ["new"]) : playlistPage("A", ["v"]),
     );
     expect(changed).toBe(true);
-    expect((await getPlaylists())[0]).toMatchObject({ unreadCount: 3, items: [expect.objectContaining({ id: "v" })] });
+    expect((await getPlaylists())[0]).toMatchObject({
+      unreadCount: 3,
+      items: [expect.objectContaining({ id: "v" })],
+    });
   });
 
   it("does not bring back a playlist deleted while its import ran", async () => {
     setList("playlists", [stored("A", ["v"]), stored("B", ["w"])]);
     const { changed } = await pass("playlists", async (req) => {
-      if (req.url.startsWith("https://youtube.com/") && playlistIdOf(req.url) === "A") await deletePlaylist("A");
+      const importing = req.url.startsWith("https://youtube.com/");
+      if (importing && playlistIdOf(req.url) === "A") await deletePlaylist("A");
       return playlistPage("x", ["new"]);
     });
     expect(changed).toBe(true);
@@ -135,7 +166,9 @@ describe("refreshAllPlaylists", () => {
   it("keeps the stored videos when the import found none", async () => {
     setList("playlists", [stored("A", ["v"])]);
     await pass("playlists", (req) =>
-      req.url.startsWith("https://www.") ? playlistPage("A", ["new"]) : playlistPage("A", [{ id: "m", membersOnly: true }]),
+      req.url.startsWith("https://www.")
+        ? playlistPage("A", ["new"])
+        : playlistPage("A", [{ id: "m", membersOnly: true }]),
     );
     expect((await getPlaylists())[0]).toEqual(stored("A", ["v"]));
   });
@@ -156,7 +189,9 @@ describe("refreshAllPlaylists", () => {
   it("stops at rate limiting, keeping what it wrote before", async () => {
     setList("playlists", [stored("A", ["v"]), stored("B", ["v"]), stored("C", ["v"])]);
     const { failure, http } = await pass("playlists", (req) =>
-      playlistIdOf(req.url) === "B" ? { status: 429, statusText: "Too Many Requests" } : playlistPage("x", ["new"]),
+      playlistIdOf(req.url) === "B"
+        ? { status: 429, statusText: "Too Many Requests" }
+        : playlistPage("x", ["new"]),
     );
     expect(isRateLimited(failure)).toBe(true);
     expect(failureMessage(failure)).toBe("Failed to fetch playlist page: Too Many Requests");
@@ -168,10 +203,17 @@ describe("refreshAllPlaylists", () => {
 describe("refreshAllChannels", () => {
   it("replaces the count with this pass's new videos and takes the page's title", async () => {
     setList("channels", [stored("UC1", ["a", "b"], { unreadCount: 2, title: "Old name" })]);
-    const { changed, http, clock } = await pass("channels", () => channelPage("UC1", ["n1", "n2", "a", "n3"], "New name"));
+    const { changed, http, clock } = await pass("channels", () =>
+      channelPage("UC1", ["n1", "n2", "a", "n3"], "New name"),
+    );
     expect(changed).toBe(true);
     expect(await getChannels()).toEqual([
-      expect.objectContaining({ id: "UC1", title: "New name", unreadCount: 3, lastUpdated: clock.now() }),
+      expect.objectContaining({
+        id: "UC1",
+        title: "New name",
+        unreadCount: 3,
+        lastUpdated: clock.now(),
+      }),
     ]);
     expect(http.requests.map((r) => r.url)).toEqual([
       "https://www.youtube.com/channel/UC1/videos",

@@ -41,14 +41,26 @@ describe("readJsonValue", () => {
 
 describe("readPage: page data", () => {
   it.each<[string, string, unknown]>([
-    ["the later of two scripts", page('var ytInitialData = {"n":1};', 'var ytInitialData = {"n":2};'), { n: 2 }],
+    [
+      "the later of two scripts",
+      page('var ytInitialData = {"n":1};', 'var ytInitialData = {"n":2};'),
+      { n: 2 },
+    ],
     [
       "a comparison, then an assignment in the same script",
       page('if (window.ytInitialData == null) {} var ytInitialData = {"n":3};'),
       { n: 3 },
     ],
-    ["a comparison only, after an earlier value", page('var ytInitialData = {"n":1};', "if (ytInitialData == x) {}"), { n: 1 }],
-    ["white space and code around the value", page('var ytInitialData =\n  {"n":4} ;window.done = true;'), { n: 4 }],
+    [
+      "a comparison only, after an earlier value",
+      page('var ytInitialData = {"n":1};', "if (ytInitialData == x) {}"),
+      { n: 1 },
+    ],
+    [
+      "white space and code around the value",
+      page('var ytInitialData =\n  {"n":4} ;window.done = true;'),
+      { n: 4 },
+    ],
     ["a truncated value", page('var ytInitialData = {"contents": {"a": [1, 2'), undefined],
     ["a null value", page("var ytInitialData = null;"), null],
     ["the name without the blank", page('ytInitialData={"n":5};'), undefined],
@@ -60,9 +72,13 @@ describe("readPage: page data", () => {
 
 describe("readPage on a huge page", () => {
   it("reads a 20 MB page whole", () => {
-    const entries = Array.from({ length: 2_000 }, (_, i) => ({ id: `v${i}`, text: "é}{\"".repeat(2_500) }));
+    const entries = Array.from({ length: 2_000 }, (_, i) => ({
+      id: `v${i}`,
+      text: 'é}{"'.repeat(2_500),
+    }));
     const data = { contents: entries, tail: "x".repeat(4_000_000) };
-    const html = sitePage({ data, config: innerTubeConfig(), scripts: ["var junk = '" + "<b>".repeat(1_000_000) + "';"] });
+    const junk = `var junk = '${"<b>".repeat(1_000_000)}';`;
+    const html = sitePage({ data, config: innerTubeConfig(), scripts: [junk] });
     expect(html.length).toBeGreaterThan(20_000_000);
     const read = readPage(html);
     expect(read.ytInitialData).toEqual(data);
@@ -78,12 +94,16 @@ describe("readPage: page configuration", () => {
   });
 
   it("takes the record of the last such script, even when it reads no value", () => {
-    const html = page(`ytcfg.set(${JSON.stringify(innerTubeConfig())})`, 'var k = "INNERTUBE_API_KEY"; ytcfg.set(notJson);');
+    const html = page(
+      `ytcfg.set(${JSON.stringify(innerTubeConfig())})`,
+      'var k = "INNERTUBE_API_KEY"; ytcfg.set(notJson);',
+    );
     expect(readPage(html).innerTube).toEqual({});
   });
 
   it("has no record when no script names the API key, even with setter calls", () => {
-    expect(readPage(page('ytcfg.set({"INNERTUBE_CONTEXT": {}})', "ytcfg.set()")).innerTube).toBeNull();
+    const html = page('ytcfg.set({"INNERTUBE_CONTEXT": {}})', "ytcfg.set()");
+    expect(readPage(html).innerTube).toBeNull();
   });
 
   it("fails the read on a bad argument list in a script that names the API key", () => {
@@ -95,14 +115,35 @@ describe("readPage: page configuration", () => {
 
 describe("configurationOf", () => {
   it.each<[string, string, Record<string, unknown>]>([
-    ["an object, then a key and value", 'ytcfg.set({"A":1,"B":2}); ytcfg.set("A", 3);', { A: 3, B: 2 }],
-    ["a shallow merge", 'ytcfg.set({"C":{"x":1,"y":2}}); ytcfg.set({"C":{"x":3}});', { C: { x: 3 } }],
-    ["an array merges by index, null merges nothing", 'ytcfg.set(["a","b"]); ytcfg.set(null);', { 0: "a", 1: "b" }],
-    ["a key that is not a string is named by its JSON", 'ytcfg.set(7, true); ytcfg.set({"k":1}, 2);', { 7: true, '{"k":1}': 2 }],
-    ["window.ytcfg.set counts, white space allowed", 'window.ytcfg.set( "K" ,\n {"v":1} );', { K: { v: 1 } }],
+    [
+      "an object, then a key and value",
+      'ytcfg.set({"A":1,"B":2}); ytcfg.set("A", 3);',
+      { A: 3, B: 2 },
+    ],
+    [
+      "a shallow merge",
+      'ytcfg.set({"C":{"x":1,"y":2}}); ytcfg.set({"C":{"x":3}});',
+      { C: { x: 3 } },
+    ],
+    [
+      "an array merges by index, null merges nothing",
+      'ytcfg.set(["a","b"]); ytcfg.set(null);',
+      { 0: "a", 1: "b" },
+    ],
+    [
+      "a key that is not a string is named by its JSON",
+      'ytcfg.set(7, true); ytcfg.set({"k":1}, 2);',
+      { 7: true, '{"k":1}': 2 },
+    ],
+    [
+      "window.ytcfg.set counts, white space allowed",
+      'window.ytcfg.set( "K" ,\n {"v":1} );',
+      { K: { v: 1 } },
+    ],
     [
       "calls that cannot be read are skipped",
-      'ytcfg.set(cfg); ytcfg.set({a:1}); ytcfg.set({"b":1},); ytcfg.set({"c":1}; ytcfg.set({"d":1})',
+      'ytcfg.set(cfg); ytcfg.set({a:1}); ytcfg.set({"b":1},); ' +
+        'ytcfg.set({"c":1}; ytcfg.set({"d":1})',
       { d: 1 },
     ],
   ])("%s", (_name, script, expected) => {
@@ -130,9 +171,10 @@ describe("fetchPageData", () => {
     return { result: result.catch((failure: unknown) => ({ failure })), http, clock };
   }
 
-  it("sends one GET with the desktop user agent and reads page data and configuration", async () => {
+  it("sends one GET with the desktop user agent, reads page data and configuration", async () => {
     const data = { metadata: { t: "ü" } };
-    const { result, http } = await read({ body: `\uFEFF${sitePage({ data, config: innerTubeConfig() })}` });
+    const body = `\uFEFF${sitePage({ data, config: innerTubeConfig() })}`;
+    const { result, http } = await read({ body });
     expect(await result).toEqual({ ytInitialData: data, innerTube: innerTubeConfig() });
     expect(http.requests).toEqual([
       { url, method: "GET", headers: { "User-Agent": PAGE_USER_AGENT }, body: null },
@@ -140,9 +182,17 @@ describe("fetchPageData", () => {
   });
 
   it.each<[string, Reply, string]>([
-    ["a status with its reason phrase", { status: 404, statusText: "Not Found" }, "Failed to fetch playlist page: Not Found"],
+    [
+      "a status with its reason phrase",
+      { status: 404, statusText: "Not Found" },
+      "Failed to fetch playlist page: Not Found",
+    ],
     ["a status without one", { status: 599, statusText: "" }, "Failed to fetch playlist page: "],
-    ["the client's own failure, unchanged", { fail: "URL not allowed by the grants" }, "URL not allowed by the grants"],
+    [
+      "the client's own failure, unchanged",
+      { fail: "URL not allowed by the grants" },
+      "URL not allowed by the grants",
+    ],
     ["an answer that never comes", { hang: true }, "Request timed out"],
     ["a body that never ends", { bodyAfterMs: 10 * 60_000 }, "Request timed out"],
   ])("fails on %s", async (_name, reply, message) => {
@@ -163,7 +213,11 @@ describe("fetchPageData", () => {
     fakeShell.http = () => ({ body: sitePage({ data: { ok: true } }) });
     expect((await fetchPageData(url)).ytInitialData).toEqual({ ok: true });
     const [sent] = fakeShell.callsOf("http:fetch");
-    expect(sent.args).toMatchObject({ method: "GET", url, headers: [["User-Agent", PAGE_USER_AGENT]] });
+    expect(sent.args).toMatchObject({
+      method: "GET",
+      url,
+      headers: [["User-Agent", PAGE_USER_AGENT]],
+    });
   });
 });
 

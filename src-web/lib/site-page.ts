@@ -8,7 +8,8 @@ export const SITE_DOMAIN = "youtube.com";
 export const SITE_ORIGIN = "https://www.youtube.com";
 
 export const PAGE_USER_AGENT =
-  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/237.84.2.178 Safari/537.36";
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) " +
+  "Chrome/237.84.2.178 Safari/537.36";
 
 // A page that never finishes arriving must not hold an import, or a whole refresh pass, forever.
 export const PAGE_TIMEOUT_MS = 30_000;
