@@ -3,6 +3,8 @@
 #include <string>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "connection_pool.hpp"
@@ -69,6 +71,10 @@ Server::Server(Listener listener, AssetLookup lookup) : http_(std::make_unique<H
 
   // A probed socket may be bound but not yet listening; listening again only resets the backlog.
   ::listen(listener.fd(), SOMAXCONN);
+  // httplib writes a head and a body separately; with Nagle's algorithm the body then waits for
+  // the client's delayed acknowledgement on every answer. Accepted sockets inherit this.
+  int on = 1;
+  ::setsockopt(listener.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   int fd = listener.release();
   loop_ = std::thread([this, fd] {
     http_->serve(fd);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Requests/s and p99 latency of the loopback server against nginx serving the same built files
+# from disk, 1 and 16 connections, for the page and its main script.
+# Usage: bench/loopback/run.sh [build-dir] [seconds]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+seconds="${2:-5}"
+serve="$build/bench/loopback/bench_loopback_serve"
+dist="$build/app-definition/web-dist"
+
+cmake --build "$build" --target bench_loopback_serve >/dev/null
+[[ -f "$dist/index.html" ]] || { echo "no built front end in $dist" >&2; exit 1; }
+script="$(grep -o 'src="/assets/[^"]*\.js"' "$dist/index.html" | head -n1 | sed 's/^src="//; s/"$//')"
+[[ -n "$script" ]] || { echo "no main script named in $dist/index.html" >&2; exit 1; }
+
+work="$(mktemp -d)"
+ours_pid="" nginx_pid=""
+cleanup() {
+  [[ -n "$ours_pid" ]] && kill "$ours_pid" 2>/dev/null || true
+  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Our server: it prints its port and serves until its input closes.
+mkfifo "$work/in"
+"$serve" 0 <"$work/in" >"$work/port" &
+ours_pid=$!
+exec 3>"$work/in"
+for _ in $(seq 50); do [[ -s "$work/port" ]] && break; sleep 0.1; done
+ours_port="$(head -n1 "$work/port")"
+
+# nginx on a free port, in the foreground, everything under the temporary directory.
+nginx_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log stderr warn;
+events { worker_connections 1024; }
+http {
+  include /etc/nginx/mime.types;
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $dist;
+    location / { try_files \$uri \$uri.html \$uri/index.html /index.html; }
+  }
+}
+CONF
+chmod -R a+rX "$dist" 2>/dev/null || true
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -fs -o /dev/null "http://127.0.0.1:$nginx_port/" && break; sleep 0.1; done
+
+measure() { # port path connections -> "requests/s p99"
+  local out
+  out="$(wrk -t1 -c"$3" -d"${seconds}s" --latency "http://127.0.0.1:$1$2")"
+  printf '%s %s\n' "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+}
+
+printf '%-28s %5s %14s %10s %14s %10s %8s\n' path conns ours_req/s ours_p99 nginx_req/s \
+  nginx_p99 ratio
+for path in / "$script"; do
+  for conns in 1 16; do
+    read -r ours_rps ours_p99 <<<"$(measure "$ours_port" "$path" "$conns")"
+    read -r nginx_rps nginx_p99 <<<"$(measure "$nginx_port" "$path" "$conns")"
+    ratio="$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    printf '%-28s %5s %14s %10s %14s %10s %8s\n' "$path" "$conns" "$ours_rps" "$ours_p99" \
+      "$nginx_rps" "$nginx_p99" "$ratio"
+  done
+done
