@@ -186,6 +186,14 @@ describe("refreshAllPlaylists", () => {
     expect(errors).toHaveBeenCalledWith("Error parsing playlist:", expect.anything());
   });
 
+  it("ends at a failing store write: the store, not the collection, is at fault", async () => {
+    setList("playlists", [stored("A", ["v"]), stored("B", ["v"])]);
+    fakeShell.failNext("store:set", "disk full");
+    const { failure, http } = await pass("playlists", () => playlistPage("x", ["new"]));
+    expect(failure).toBe("disk full");
+    expect(http.requests.some((r) => playlistIdOf(r.url) === "B")).toBe(false);
+  });
+
   it("stops at rate limiting, keeping what it wrote before", async () => {
     setList("playlists", [stored("A", ["v"]), stored("B", ["v"]), stored("C", ["v"])]);
     const { failure, http } = await pass("playlists", (req) =>
