@@ -18,9 +18,11 @@
 #include "localhost/listener.hpp"
 #include "localhost/navigation.hpp"
 #include "localhost/plugin.hpp"
+#include "menu.hpp"
 #include "shell/app.hpp"
 #include "shell/failure.hpp"
 #include "shell/plugin.hpp"
+#include "shell/plugins.hpp"
 #include "shell/window.hpp"
 
 namespace pelmora_lib {
@@ -56,13 +58,13 @@ void register_plugins(shell::Builder &builder, const PortProbe &probe) {
         std::make_unique<pelmora::localhost::Plugin>(pelmora::localhost::Listener(probe.fd)));
   else
     builder.plugin(std::make_unique<pelmora::localhost::Plugin>(probe.port));
-  builder.plugin(std::make_unique<shell::Plugin>("fs"));
-  builder.plugin(std::make_unique<shell::Plugin>("http"));
-  builder.plugin(std::make_unique<shell::Plugin>("shell"));
-  builder.plugin(std::make_unique<shell::Plugin>("store"));
-  builder.plugin(std::make_unique<shell::Plugin>("opener"));
-  builder.plugin(std::make_unique<shell::Plugin>("dialog"));
-  builder.plugin(std::make_unique<shell::Plugin>("process"));
+  builder.plugin(shell::plugins::make_fs_plugin());
+  builder.plugin(shell::plugins::make_http_plugin());
+  builder.plugin(shell::plugins::make_launcher_plugin());
+  builder.plugin(shell::plugins::make_store_plugin());
+  builder.plugin(shell::plugins::make_opener_plugin());
+  builder.plugin(shell::plugins::make_dialog_plugin());
+  builder.plugin(shell::plugins::make_process_plugin());
   // Places the macOS window buttons; on any other window there is nothing to place.
   builder.plugin(std::make_unique<shell::Plugin>("traffic_light_positioner"));
   builder.plugin(std::make_unique<shell::Plugin>("window-state"));
@@ -75,7 +77,7 @@ shell::SetupStep make_setup(std::uint16_t port) {
     auto &main = shell::expect_present(webview.get());
     if (auto accepted = main.eval(pelmora::localhost::navigation_script(port)); !accepted)
       return accepted.error();
-    return {};
+    return menu::setup_macos_menu(app);
   };
 }
 
@@ -134,6 +136,9 @@ int enter(const std::function<void()> &program) {
 void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build) {
   const PortProbe probe = probe_port();
   shell::Builder builder(std::move(backend));
+  // The shell's own window and menu services for the page come before the application's plugins.
+  builder.plugin(shell::plugins::make_window_plugin());
+  builder.plugin(shell::plugins::make_menu_plugin());
   register_plugins(builder, probe);
   builder.setup(make_setup(probe.port));
   shell::Definition definition = build_definition_on_thread(std::move(build));
