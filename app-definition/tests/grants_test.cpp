@@ -122,6 +122,20 @@ TEST(Grants, CallsThePageMakes) {
   }
 }
 
+// The operations the page calls (docs/ipc.md) must be granted under exactly these names.
+TEST(Grants, EveryOperationThePageCallsPassesFromBothOrigins) {
+  auto g = make_grants(site);
+  for (const char* op :
+       {"store:load", "store:get", "store:set", "store:save", "http:fetch", "http:fetch-send",
+        "http:fetch-read-body", "http:fetch-cancel", "event:listen", "event:unlisten", "menu:new",
+        "menu:append", "menu:popup", "dialog:confirm", "opener:open-url", "updater:check",
+        "updater:download", "updater:install", "process:restart", "window:set-always-on-top",
+        "window:start-dragging", "window:internal-toggle-maximize"}) {
+    EXPECT_EQ(refusal(*g, op, embedded()), std::nullopt) << op;
+    EXPECT_EQ(refusal(*g, op, loopback()), std::nullopt) << op;
+  }
+}
+
 TEST(Grants, HttpScopeIsTheSiteOverHttps) {
   auto g = make_grants(site);
   const std::pair<const char*, bool> cases[] = {
