@@ -21,7 +21,7 @@ import {
   playlistVideo,
   scriptJson,
   sitePage,
-  videoSpecs,
+  videoFixtures,
 } from "@/lib/fixtures/site-data";
 import { importPlaylist } from "@/lib/playlist-source";
 import type { Clock, HttpFetch, SiteIo } from "@/lib/site-io";
@@ -73,7 +73,7 @@ function entry(kind: Kind, id: string, units: number): unknown {
 // A page of `count` videos followed by the token of the next page.
 function entries(kind: Kind, prefix: string, count: number, units: number, next: string) {
   return [
-    ...videoSpecs(prefix, count).map((v) => entry(kind, v.id, units)),
+    ...videoFixtures(prefix, count).map((v) => entry(kind, v.id, units)),
     continuationItem(next),
   ];
 }

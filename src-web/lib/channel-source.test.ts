@@ -9,7 +9,7 @@ import {
   continuationItem,
   innerTubeConfig,
   sitePage,
-  videoSpecs,
+  videoFixtures,
 } from "./fixtures/site-data";
 import { failureMessage, isRateLimited } from "./site-failure";
 
@@ -26,9 +26,9 @@ afterEach(() => vi.restoreAllMocks());
 function channelPage(
   entries: unknown[],
   config = true,
-  spec: { id?: string; title?: string } = {},
+  shape: { id?: string; title?: string } = {},
 ): Reply {
-  const data = channelPageData({ id: "UC1", title: "Someone", ...spec, entries });
+  const data = channelPageData({ id: "UC1", title: "Someone", ...shape, entries });
   return { body: sitePage({ data, config: config ? innerTubeConfig() : undefined }) };
 }
 
@@ -46,7 +46,7 @@ async function runImport(url: string, page: Reply, browse: Reply[] = []) {
 
 const browsePage = (prefix: string, count: number, token: string | null) => ({
   json: continuationAnswer([
-    ...videoSpecs(prefix, count).map(channelVideo),
+    ...videoFixtures(prefix, count).map(channelVideo),
     ...(token ? [continuationItem(token)] : []),
   ]),
 });

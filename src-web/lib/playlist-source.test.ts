@@ -8,7 +8,7 @@ import {
   playlistFirstPage,
   playlistVideo,
   sitePage,
-  videoSpecs,
+  videoFixtures,
 } from "./fixtures/site-data";
 import {
   importPlaylist,
@@ -46,7 +46,7 @@ async function runImport(url: string, page: Reply, browse: Reply[] = []) {
 const hq = (id: string) => `https://i.ytimg.com/vi/${id}/hq.jpg`;
 
 const fullPage = (prefix: string, token: string | null, count = 100) => [
-  ...videoSpecs(prefix, count).map(playlistVideo),
+  ...videoFixtures(prefix, count).map(playlistVideo),
   ...(token ? [continuationItem(token)] : []),
 ];
 

@@ -7,7 +7,7 @@ import {
   playlistFirstPage,
   playlistVideo,
   sitePage,
-  type VideoSpec,
+  type VideoFixture,
 } from "./fixtures/site-data";
 import { channelHasNew, playlistHasNew, refreshAllChannels, refreshAllPlaylists } from "./refresh";
 import { failureMessage, isRateLimited } from "./site-failure";
@@ -44,8 +44,8 @@ function stored(
 }
 
 // A playlist page (page data only, so an import reads its first page) listing these videos.
-function playlistPage(id: string, specs: (string | VideoSpec)[]): Reply {
-  const entries = specs.map((s) => playlistVideo(typeof s === "string" ? { id: s } : s));
+function playlistPage(id: string, videos: (string | VideoFixture)[]): Reply {
+  const entries = videos.map((s) => playlistVideo(typeof s === "string" ? { id: s } : s));
   return {
     body: sitePage({
       data: {
