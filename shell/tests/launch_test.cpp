@@ -1,5 +1,6 @@
 // Build and launch order, plugin hooks, run-time registration, exit.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -126,7 +127,7 @@ using LaunchDeathTest = ::testing::Test;
 
 TEST_F(LaunchDeathTest, SetupErrorAbortsWithTheShellsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         auto app = start(
             test_definition(),
@@ -134,6 +135,7 @@ TEST_F(LaunchDeathTest, SetupErrorAbortsWithTheShellsMessage) {
             false);
         app.application->launch();
       },
+      ::testing::KilledBySignal(SIGABRT),
       "thread 'main' failed at shell/core/builder:[0-9]+:[0-9]+:\n"
       "Failed to setup app: error encountered during setup hook: no menu\n"
       "thread 'main' failed at [^\n]*\n"
@@ -148,12 +150,13 @@ TEST_F(LaunchDeathTest, FailureInAWindowReadyHookAborts) {
     void window_ready(Window &) override { fail("no window object", "not a macOS window"); }
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         auto app = start(
             test_definition(), [](Builder &b) { b.plugin(std::make_unique<Failing>()); }, false);
         app.application->launch();
       },
+      ::testing::KilledBySignal(SIGABRT),
       "no window object: not a macOS window\n.*cannot pass failures on\nthe process aborts");
 }
 

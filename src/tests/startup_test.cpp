@@ -2,6 +2,7 @@
 // process ends on each start-up failure (each run in a child process).
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
@@ -117,7 +118,7 @@ TEST(Setup, NavigatesTheMainWebViewOnceItsStartPageCommits) {
 
 TEST(Setup, NoMainWindowAbortsWithTheReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         fresh_home();
         shell::Builder builder(std::make_unique<HeadlessBackend>());
@@ -125,6 +126,7 @@ TEST(Setup, NoMainWindowAbortsWithTheReport) {
         auto app = builder.build(small_definition(false));
         (*app)->launch();
       },
+      ::testing::KilledBySignal(SIGABRT),
       "^thread 'main' failed at src/lib:[0-9]+:[0-9]+:\na required value was missing\n"
       "thread 'main' failed at [^\n]+\n"
       "a failure reached a function that cannot pass failures on\nthe process aborts\n$");
