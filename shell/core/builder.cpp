@@ -121,16 +121,23 @@ int Application::run() {
   return code;
 }
 
-void Application::launch() {
-  // The launch event cannot pass failures on: any failure here ends the process by abort.
+namespace {
+// Event handlers called from the event loop cannot pass failures on: a failure in one ends the
+// process by abort after its report.
+template <class F> void cannot_pass_failures_on(std::string_view what, F &&handler) {
   try {
-    state_->launch();
+    handler();
   } catch (const Failure &) {
     abort_after_failure();
   } catch (const std::exception &e) {
-    report_failure("the launch event failed", e.what(), std::source_location::current());
+    report_failure(what, e.what(), std::source_location::current());
     abort_after_failure();
   }
+}
+} // namespace
+
+void Application::launch() {
+  cannot_pass_failures_on("the launch event failed", [this] { state_->launch(); });
 }
 
 namespace detail {
@@ -201,7 +208,7 @@ void AppState::page_committed(WebView &webview, std::string url) {
 }
 
 void AppState::window_event(Window &window, const WindowEvent &event) {
-  window.window_event(event);
+  cannot_pass_failures_on("a window event handler failed", [&] { window.window_event(event); });
   if (event.kind != WindowEvent::Kind::destroyed)
     return;
   // Keep the window alive until this call returns; the backend still holds a reference to it.
@@ -218,7 +225,10 @@ void AppState::window_event(Window &window, const WindowEvent &event) {
   backend->post([keep] {});
 }
 
-void AppState::menu_event(const MenuEvent &event) { handle().dispatch_menu_event(event); }
+void AppState::menu_event(const MenuEvent &event) {
+  cannot_pass_failures_on("a menu event handler failed",
+                          [&] { handle().dispatch_menu_event(event); });
+}
 
 } // namespace detail
 

@@ -1,5 +1,10 @@
 #include "shell/clock.hpp"
 
+#include <exception>
+#include <source_location>
+
+#include "shell/failure.hpp"
+
 namespace shell {
 
 SystemClock::SystemClock() : thread_([this] { loop(); }) {}
@@ -37,6 +42,7 @@ void SystemClock::cancel(TimerId id) {
 }
 
 void SystemClock::loop() {
+  set_current_thread_name("shell-timer");
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (timers_.empty()) {
@@ -52,7 +58,13 @@ void SystemClock::loop() {
     timers_.erase(first);
     // Callbacks may schedule or cancel timers themselves.
     lock.unlock();
-    fn();
+    // Like a detached task, a failing callback ends alone.
+    try {
+      fn();
+    } catch (const Failure &) {
+    } catch (const std::exception &e) {
+      report_failure("a timer callback failed", e.what(), std::source_location::current());
+    }
     lock.lock();
   }
 }

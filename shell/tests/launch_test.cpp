@@ -160,6 +160,18 @@ TEST_F(LaunchDeathTest, FailureInAWindowReadyHookAborts) {
       "no window object: not a macOS window\n.*cannot pass failures on\nthe process aborts");
 }
 
+TEST_F(LaunchDeathTest, FailureInAMenuEventHandlerAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto app = start(test_definition(), [](Builder &) {});
+        app.app().on_menu_event([](App &, const MenuEvent &e) { fail("no handler for " + e.id); });
+        app.backend->click_menu("give_feedback");
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      "no handler for give_feedback\n.*cannot pass failures on\nthe process aborts");
+}
+
 TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
   class Flusher : public Plugin {
   public:
