@@ -246,7 +246,8 @@ constexpr auto operations = std::to_array<Operation>({
     // window-state
     {"window-state:filename", Granted::embedded_only},
     {"window-state:restore", Granted::embedded_only},
-    {"window-state:save", Granted::embedded_only},});
+    {"window-state:save", Granted::embedded_only},
+});
 
 shell::GrantEntry entry(shell::CallingContext context, std::optional<std::uint64_t> scope) {
   return shell::GrantEntry{std::move(context), {std::string(main_window)}, {}, scope};
@@ -261,7 +262,7 @@ std::shared_ptr<const shell::Grants> make_grants(std::string_view site_domain) {
   const std::string site_pattern = "https://*" + std::string(site_domain);
   std::uint64_t next_scope = 0;
 
-  for (const Operation& op : operations) {
+  for (const Operation &op : operations) {
     if (op.granted == Granted::no)
       continue;
     const bool http = op.name.starts_with("http:");
@@ -272,18 +273,18 @@ std::shared_ptr<const shell::Grants> make_grants(std::string_view site_domain) {
       grants->scopes[id].allow.push_back({{"url", site_pattern}});
       return id;
     };
-    auto& entries = grants->grants[std::string(op.name)];
+    auto &entries = grants->grants[std::string(op.name)];
     entries.push_back(entry(shell::EmbeddedContext{}, scope_for_entry()));
     if (op.granted == Granted::both)
       entries.push_back(
           entry(shell::RemoteContext{std::string(loopback_pattern)}, scope_for_entry()));
   }
 
-  auto& opener = grants->service_scopes["opener"];
-  for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"})
+  auto &opener = grants->service_scopes["opener"];
+  for (const char *url : {"mailto:*", "tel:*", "http://*", "https://*"})
     opener.allow.push_back({{"url", url}});
-  auto& fs = grants->service_scopes["fs"];
-  for (const char* path : {"$RESOURCE", "$RESOURCE/**"})
+  auto &fs = grants->service_scopes["fs"];
+  for (const char *path : {"$RESOURCE", "$RESOURCE/**"})
     fs.allow.push_back({{"path", path}});
   return grants;
 }

@@ -20,10 +20,10 @@ PageContext loopback(std::string url = "http://localhost:2572/", std::string win
   return {std::move(window), "main", false, std::move(url)};
 }
 
-std::optional<std::string> refusal(const shell::Grants& g, std::string_view op,
-                                   const PageContext& page) {
+std::optional<std::string> refusal(const shell::Grants &g, std::string_view op,
+                                   const PageContext &page) {
   auto result = shell::check_capability(g, op, page);
-  if (auto* text = std::get_if<std::string>(&result))
+  if (auto *text = std::get_if<std::string>(&result))
     return *text;
   return std::nullopt;
 }
@@ -32,7 +32,7 @@ TEST(Grants, TableShape) {
   std::set<std::string> services, granted_services;
   std::size_t granted = 0, both = 0;
   std::set<std::string_view> names;
-  for (const auto& op : known_operations()) {
+  for (const auto &op : known_operations()) {
     EXPECT_TRUE(names.insert(op.name).second) << "listed twice: " << op.name;
     std::string service(op.name.substr(0, op.name.find(':')));
     services.insert(service);
@@ -51,8 +51,8 @@ TEST(Grants, TableShape) {
   EXPECT_TRUE(g->denials.empty());
   EXPECT_EQ(g->grants.size(), granted);
   // Every entry is for window "main" and names no web view; only the HTTP client's carry scopes.
-  for (const auto& [op, entries] : g->grants) {
-    for (const auto& e : entries) {
+  for (const auto &[op, entries] : g->grants) {
+    for (const auto &e : entries) {
       EXPECT_EQ(e.windows, std::vector<std::string>{"main"}) << op;
       EXPECT_TRUE(e.webviews.empty()) << op;
       EXPECT_EQ(e.scope.has_value(), op.starts_with("http:")) << op;
@@ -64,7 +64,7 @@ TEST(Grants, TableShape) {
 // Every listed operation behaves as listed from both origins and refuses other windows.
 TEST(Grants, EveryOperationFromEachOrigin) {
   auto g = make_grants(site);
-  for (const auto& op : known_operations()) {
+  for (const auto &op : known_operations()) {
     const std::string refused = "Command " + std::string(op.name) + " not allowed by ACL";
     const bool from_embedded = op.granted != Granted::no;
     const bool from_loopback = op.granted == Granted::both;
@@ -82,7 +82,7 @@ TEST(Grants, EveryOperationFromEachOrigin) {
 TEST(Grants, CallsThePageMakes) {
   auto g = make_grants(site);
   struct Case {
-    const char* op;
+    const char *op;
     PageContext page;
     bool allowed;
   };
@@ -112,7 +112,7 @@ TEST(Grants, CallsThePageMakes) {
       {"no-such:op", embedded(), false},
       {"", embedded(), false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto result = refusal(*g, c.op, c.page);
     if (c.allowed)
       EXPECT_FALSE(result) << c.op << " from " << c.page.url;
@@ -125,12 +125,28 @@ TEST(Grants, CallsThePageMakes) {
 // The operations the page calls (docs/ipc.md) must be granted under exactly these names.
 TEST(Grants, EveryOperationThePageCallsPassesFromBothOrigins) {
   auto g = make_grants(site);
-  for (const char* op :
-       {"store:load", "store:get", "store:set", "store:save", "http:fetch", "http:fetch-send",
-        "http:fetch-read-body", "http:fetch-cancel", "event:listen", "event:unlisten", "menu:new",
-        "menu:append", "menu:popup", "dialog:confirm", "opener:open-url", "updater:check",
-        "updater:download", "updater:install", "process:restart", "window:set-always-on-top",
-        "window:start-dragging", "window:internal-toggle-maximize"}) {
+  for (const char *op : {"store:load",
+                         "store:get",
+                         "store:set",
+                         "store:save",
+                         "http:fetch",
+                         "http:fetch-send",
+                         "http:fetch-read-body",
+                         "http:fetch-cancel",
+                         "event:listen",
+                         "event:unlisten",
+                         "menu:new",
+                         "menu:append",
+                         "menu:popup",
+                         "dialog:confirm",
+                         "opener:open-url",
+                         "updater:check",
+                         "updater:download",
+                         "updater:install",
+                         "process:restart",
+                         "window:set-always-on-top",
+                         "window:start-dragging",
+                         "window:internal-toggle-maximize"}) {
     EXPECT_EQ(refusal(*g, op, embedded()), std::nullopt) << op;
     EXPECT_EQ(refusal(*g, op, loopback()), std::nullopt) << op;
   }
@@ -138,7 +154,7 @@ TEST(Grants, EveryOperationThePageCallsPassesFromBothOrigins) {
 
 TEST(Grants, HttpScopeIsTheSiteOverHttps) {
   auto g = make_grants(site);
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<const char *, bool> cases[] = {
       {"https://youtube.com/", true},
       {"https://www.youtube.com/watch?v=abc&list=x#t=1", true},
       {"https://m.youtube.com/feed", true},
@@ -156,9 +172,9 @@ TEST(Grants, HttpScopeIsTheSiteOverHttps) {
       {"javascript:alert(1)", false},
       {"", false},
   };
-  for (const PageContext& page : {embedded(), loopback()}) {
+  for (const PageContext &page : {embedded(), loopback()}) {
     auto entries = std::get<0>(shell::check_capability(*g, "http:fetch", page));
-    for (const auto& [url, allowed] : cases) {
+    for (const auto &[url, allowed] : cases) {
       auto refused = shell::check_http_scope(*g, entries, url);
       if (allowed)
         EXPECT_FALSE(refused) << url;
@@ -170,7 +186,7 @@ TEST(Grants, HttpScopeIsTheSiteOverHttps) {
 
 TEST(Grants, OpenerScope) {
   auto g = make_grants(site);
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<const char *, bool> cases[] = {
       {"https://www.youtube.com/watch?v=abc", true},
       {"http://example.com/", true},
       {"mailto:support@example.com", true},
@@ -181,7 +197,7 @@ TEST(Grants, OpenerScope) {
       {"ftp://example.com/", false},
       {"", false},
   };
-  for (const auto& [url, allowed] : cases) {
+  for (const auto &[url, allowed] : cases) {
     auto refused = shell::check_opener_scope(*g, url);
     if (allowed)
       EXPECT_FALSE(refused) << url;

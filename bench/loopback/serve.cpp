@@ -11,11 +11,11 @@
 #include "localhost/plugin.hpp"
 #include "localhost/server.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   const auto port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
   const shell::Definition definition = pelmora::app_definition::build();
   auto bound = pelmora::localhost::listen_on("127.0.0.1", port);
-  if (auto* error = std::get_if<std::string>(&bound)) {
+  if (auto *error = std::get_if<std::string>(&bound)) {
     std::cerr << "cannot listen: " << *error << "\n";
     return 1;
   }

@@ -16,32 +16,32 @@ std::string refusal(std::string_view op) {
   return text;
 }
 
-bool any_glob(const std::vector<std::string>& patterns, std::string_view label) {
+bool any_glob(const std::vector<std::string> &patterns, std::string_view label) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [label](const std::string& p) { return glob::match(p, label); });
+                     [label](const std::string &p) { return glob::match(p, label); });
 }
 
 // The text of a scope value's key, when the value is a map holding a text there.
-std::optional<std::string_view> text_at(const nlohmann::json& value, const char* key) {
+std::optional<std::string_view> text_at(const nlohmann::json &value, const char *key) {
   if (!value.is_object())
     return std::nullopt;
   auto it = value.find(key);
   if (it == value.end() || !it->is_string())
     return std::nullopt;
-  return std::string_view(it->get_ref<const std::string&>());
+  return std::string_view(it->get_ref<const std::string &>());
 }
 
-void gather(const Scope& scope, std::vector<const nlohmann::json*>& allow,
-            std::vector<const nlohmann::json*>& deny) {
-  for (const auto& v : scope.allow)
+void gather(const Scope &scope, std::vector<const nlohmann::json *> &allow,
+            std::vector<const nlohmann::json *> &deny) {
+  for (const auto &v : scope.allow)
     allow.push_back(&v);
-  for (const auto& v : scope.deny)
+  for (const auto &v : scope.deny)
     deny.push_back(&v);
 }
 
-void gather_service(const Grants& grants, std::string_view service,
-                    std::vector<const nlohmann::json*>& allow,
-                    std::vector<const nlohmann::json*>& deny) {
+void gather_service(const Grants &grants, std::string_view service,
+                    std::vector<const nlohmann::json *> &allow,
+                    std::vector<const nlohmann::json *> &deny) {
   if (auto it = grants.service_scopes.find(service); it != grants.service_scopes.end())
     gather(it->second, allow, deny);
 }
@@ -58,7 +58,7 @@ bool is_embedded_page(std::string_view url, std::string_view embedded_scheme) {
   return parsed->scheme == scheme;
 }
 
-CheckResult check_capability(const Grants& grants, std::string_view op, const PageContext& page) {
+CheckResult check_capability(const Grants &grants, std::string_view op, const PageContext &page) {
   if (grants.denials.contains(op))
     return refusal(op);
   auto found = grants.grants.find(op);
@@ -66,8 +66,8 @@ CheckResult check_capability(const Grants& grants, std::string_view op, const Pa
     return refusal(op);
 
   std::optional<std::optional<ParsedUrl>> page_url; // parsed once, on first remote entry
-  std::vector<const GrantEntry*> kept;
-  for (const GrantEntry& entry : found->second) {
+  std::vector<const GrantEntry *> kept;
+  for (const GrantEntry &entry : found->second) {
     bool context_ok = false;
     if (std::holds_alternative<EmbeddedContext>(entry.context)) {
       context_ok = page.embedded;
@@ -87,11 +87,11 @@ CheckResult check_capability(const Grants& grants, std::string_view op, const Pa
   return kept;
 }
 
-std::optional<std::string> check_http_scope(const Grants& grants,
-                                            const std::vector<const GrantEntry*>& entries,
+std::optional<std::string> check_http_scope(const Grants &grants,
+                                            const std::vector<const GrantEntry *> &entries,
                                             std::string_view url) {
-  std::vector<const nlohmann::json*> allow, deny;
-  for (const GrantEntry* entry : entries) {
+  std::vector<const nlohmann::json *> allow, deny;
+  for (const GrantEntry *entry : entries) {
     if (!entry || !entry->scope)
       continue;
     if (auto it = grants.scopes.find(*entry->scope); it != grants.scopes.end())
@@ -99,12 +99,12 @@ std::optional<std::string> check_http_scope(const Grants& grants,
   }
   gather_service(grants, "http", allow, deny);
 
-  auto refused = std::optional<std::string>("url not allowed on the configured scope: " +
-                                            std::string(url));
+  auto refused =
+      std::optional<std::string>("url not allowed on the configured scope: " + std::string(url));
   auto parsed = parse_url(url);
   if (!parsed)
     return refused;
-  auto hits = [&parsed](const nlohmann::json* value) {
+  auto hits = [&parsed](const nlohmann::json *value) {
     auto text = text_at(*value, "url");
     if (!text)
       return false;
@@ -118,19 +118,19 @@ std::optional<std::string> check_http_scope(const Grants& grants,
   return refused;
 }
 
-std::optional<std::string> check_opener_scope(const Grants& grants, std::string_view url,
+std::optional<std::string> check_opener_scope(const Grants &grants, std::string_view url,
                                               std::optional<std::string_view> with) {
-  std::vector<const nlohmann::json*> allow, deny;
+  std::vector<const nlohmann::json *> allow, deny;
   gather_service(grants, "opener", allow, deny);
   auto refused = std::optional<std::string>("Not allowed to open url " + std::string(url));
 
-  auto url_hits = [url](const nlohmann::json* value) {
+  auto url_hits = [url](const nlohmann::json *value) {
     auto text = text_at(*value, "url");
     return text && glob::match(*text, url);
   };
   if (std::any_of(deny.begin(), deny.end(), url_hits))
     return refused;
-  for (const nlohmann::json* value : allow) {
+  for (const nlohmann::json *value : allow) {
     if (!url_hits(value))
       continue;
     auto app = text_at(*value, "app");

@@ -10,10 +10,10 @@ namespace shell {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU *u) const { curl_url_cleanup(u); }
 };
 struct TextDeleter {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char *p) const { curl_free(p); }
 };
 
 std::string lower(std::string s) {
@@ -23,9 +23,9 @@ std::string lower(std::string s) {
 }
 
 // The part's text, "" when the URL has none, nothing on any other failure.
-std::optional<std::string> part(CURLU* u, CURLUPart which,
+std::optional<std::string> part(CURLU *u, CURLUPart which,
                                 std::optional<CURLUcode> absent = std::nullopt) {
-  char* raw = nullptr;
+  char *raw = nullptr;
   CURLUcode rc = curl_url_get(u, which, &raw, 0);
   std::unique_ptr<char, TextDeleter> owned(raw);
   if (absent && rc == *absent)

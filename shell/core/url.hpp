@@ -13,8 +13,8 @@ struct ParsedUrl {
   std::string user;     // empty when absent
   std::string password; // empty when absent
   bool has_userinfo = false;
-  std::string host;     // lower case; IPv6 literals keep their brackets
-  std::string port;     // empty when absent or the scheme's default
+  std::string host; // lower case; IPv6 literals keep their brackets
+  std::string port; // empty when absent or the scheme's default
   std::string path;
   std::string query;    // without '?'
   std::string fragment; // without '#'

@@ -62,7 +62,7 @@ std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
   return p;
 }
 
-bool UrlPattern::matches(const ParsedUrl& url) const {
+bool UrlPattern::matches(const ParsedUrl &url) const {
   if (!glob::match(scheme_, url.scheme) || url.has_userinfo)
     return false;
   if (!host_matches(host_, url.host))

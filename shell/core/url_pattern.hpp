@@ -21,7 +21,7 @@ public:
   // Nothing when the text is not "<scheme>://<host>...".
   static std::optional<UrlPattern> parse(std::string_view text);
 
-  bool matches(const ParsedUrl& url) const;
+  bool matches(const ParsedUrl &url) const;
   bool matches(std::string_view url) const;
 
 private:

@@ -11,8 +11,8 @@ namespace {
 
 TEST(Glob, MatchesWholeText) {
   struct Case {
-    const char* pattern;
-    const char* text;
+    const char *pattern;
+    const char *text;
     bool match;
   };
   const Case cases[] = {
@@ -39,7 +39,7 @@ TEST(Glob, MatchesWholeText) {
       {"a[bc", "a[bc", true}, // an unclosed bracket is an ordinary character
       {"**", "x", true},
   };
-  for (const auto& c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(glob::match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
 }
 
@@ -59,8 +59,8 @@ TEST(ParseUrl, SplitsAndNormalises) {
   EXPECT_EQ(custom->scheme, "app");
   EXPECT_FALSE(custom->has_userinfo);
 
-  for (const char* bad : {"", "not a url", "/relative", "https://", "https://exa mple.com/",
-"mailto:someone@example.com"})
+  for (const char *bad : {"", "not a url", "/relative", "https://", "https://exa mple.com/",
+                          "mailto:someone@example.com"})
     EXPECT_FALSE(parse_url(bad)) << bad;
   EXPECT_FALSE(parse_url(std::string_view("https://a.com\0.evil.com/", 25)));
   // The host is judged as the client will look it up.
@@ -70,8 +70,8 @@ TEST(ParseUrl, SplitsAndNormalises) {
 
 TEST(UrlPattern, LoopbackAndSiteShapes) {
   struct Case {
-    const char* pattern;
-    const char* url;
+    const char *pattern;
+    const char *url;
     bool match;
   };
   const Case cases[] = {
@@ -100,7 +100,7 @@ TEST(UrlPattern, LoopbackAndSiteShapes) {
       {"https://example.com/feed/*", "https://example.com/other", false},
       {"https://example.com/?a=*", "https://example.com/?b=1", false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto pattern = UrlPattern::parse(c.pattern);
     ASSERT_TRUE(pattern) << c.pattern;
     EXPECT_EQ(pattern->matches(std::string_view(c.url)), c.match) << c.pattern << " vs " << c.url;
@@ -135,9 +135,8 @@ Grants fixture() {
   g.scopes[1].allow = {{{"url", "https://*example.com"}}};
   g.scopes[2].allow = {{{"url", "https://*example.com"}}};
   g.scopes[2].deny = {{{"url", "https://*private.example.com"}}};
-  g.service_scopes["opener"].allow = {{{"url", "https://*"}},
-                                      {{"url", "mailto:*"}},
-                                      {{"url", "x-tool:*"}, {"app", "tool"}}};
+  g.service_scopes["opener"].allow = {
+      {{"url", "https://*"}}, {{"url", "mailto:*"}}, {{"url", "x-tool:*"}, {"app", "tool"}}};
   g.service_scopes["opener"].deny = {{{"url", "https://blocked.example/*"}}};
   return g;
 }
@@ -152,7 +151,7 @@ PageContext remote_page(std::string url, std::string window = "main") {
 TEST(CheckCapability, OrderOfTheCheck) {
   const Grants g = fixture();
   struct Case {
-    const char* op;
+    const char *op;
     PageContext page;
     std::size_t entries; // 0: refused
   };
@@ -171,17 +170,18 @@ TEST(CheckCapability, OrderOfTheCheck) {
       {"panel:show", embedded_page("main"), 0},
       {"view:only", embedded_page("any", "inner"), 1}, // a web-view pattern alone admits
       {"view:only", embedded_page("any", "outer"), 0},
-      {"blocked:op", embedded_page(), 0},              // the denial wins over the grant
+      {"blocked:op", embedded_page(), 0}, // the denial wins over the grant
       {"unknown:op", embedded_page(), 0},
-      {"store:GET", embedded_page(), 0},               // names compare exactly
+      {"store:GET", embedded_page(), 0}, // names compare exactly
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto result = check_capability(g, c.op, c.page);
     if (c.entries == 0) {
       ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.op << " " << c.page.url;
-      EXPECT_EQ(std::get<std::string>(result), std::string("Command ") + c.op + " not allowed by ACL");
+      EXPECT_EQ(std::get<std::string>(result),
+                std::string("Command ") + c.op + " not allowed by ACL");
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::vector<const GrantEntry*>>(result))
+      ASSERT_TRUE(std::holds_alternative<std::vector<const GrantEntry *>>(result))
           << c.op << " " << c.page.window_label << " " << c.page.url;
       EXPECT_EQ(std::get<0>(result).size(), c.entries);
     }
@@ -192,7 +192,7 @@ TEST(CheckCapability, KeptEntriesPointIntoTheTable) {
   const Grants g = fixture();
   auto result = check_capability(g, "http:fetch", remote_page("http://localhost:9/"));
   ASSERT_EQ(result.index(), 0u);
-  const auto& kept = std::get<0>(result);
+  const auto &kept = std::get<0>(result);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0], &g.grants.at("http:fetch")[1]);
 }
@@ -202,8 +202,8 @@ TEST(HttpScope, EntriesScopesDenyThenAllow) {
   auto embedded = std::get<0>(check_capability(g, "http:fetch", embedded_page()));
   auto remote = std::get<0>(check_capability(g, "http:fetch", remote_page("http://localhost:9/")));
   struct Case {
-    const std::vector<const GrantEntry*>* entries;
-    const char* url;
+    const std::vector<const GrantEntry *> *entries;
+    const char *url;
     bool allowed;
   };
   const Case cases[] = {
@@ -215,7 +215,7 @@ TEST(HttpScope, EntriesScopesDenyThenAllow) {
       {&remote, "https://notexample.com/", false},
       {&remote, "garbage", false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto refused = check_http_scope(g, *c.entries, c.url);
     if (c.allowed) {
       EXPECT_FALSE(refused) << c.url;

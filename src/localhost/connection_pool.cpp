@@ -18,7 +18,7 @@ void ConnectionPool::add_thread(bool resident) {
   // Join the threads that have left, so their handles do not pile up.
   for (auto id : finished_) {
     auto it = std::find_if(threads_.begin(), threads_.end(),
-                           [id](const std::thread& t) { return t.get_id() == id; });
+                           [id](const std::thread &t) { return t.get_id() == id; });
     if (it != threads_.end()) {
       it->join();
       threads_.erase(it);
@@ -27,7 +27,7 @@ void ConnectionPool::add_thread(bool resident) {
   finished_.clear();
   try {
     threads_.emplace_back([this, resident] { work(resident); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error &) {
     // No thread to be had: the job waits for one of the existing threads.
   }
 }
@@ -53,7 +53,7 @@ void ConnectionPool::shutdown() {
     finished_.clear();
   }
   wake_.notify_all();
-  for (auto& t : threads)
+  for (auto &t : threads)
     t.join();
 }
 

@@ -19,7 +19,7 @@ std::string system_error(int code) {
 
 } // namespace
 
-Listener& Listener::operator=(Listener&& other) noexcept {
+Listener &Listener::operator=(Listener &&other) noexcept {
   if (this != &other) {
     if (fd_ >= 0)
       ::close(fd_);
@@ -42,12 +42,12 @@ int Listener::release() {
 std::uint16_t Listener::port() const {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
     return 0;
   if (addr.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
   if (addr.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
   return 0;
 }
 
@@ -55,14 +55,14 @@ std::variant<Listener, std::string> listen_on(std::string_view host, std::uint16
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
+  addrinfo *found = nullptr;
   const std::string host_text(host), port_text = std::to_string(port);
   if (int rc = ::getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &found); rc != 0)
     return std::string(::gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
   std::string last_error = "no address to bind";
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+  for (addrinfo *ai = found; ai; ai = ai->ai_next) {
     Listener sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
     if (!sock.valid()) {
       last_error = system_error(errno);
@@ -70,7 +70,8 @@ std::variant<Listener, std::string> listen_on(std::string_view host, std::uint16
     }
     int yes = 1;
     ::setsockopt(sock.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(sock.fd(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(sock.fd(), SOMAXCONN) != 0) {
+    if (::bind(sock.fd(), ai->ai_addr, ai->ai_addrlen) != 0 ||
+        ::listen(sock.fd(), SOMAXCONN) != 0) {
       last_error = system_error(errno);
       continue;
     }

@@ -13,10 +13,10 @@ public:
   Listener() = default;
   // Takes ownership of `fd`, a TCP socket that is bound (and possibly already listening).
   explicit Listener(int fd) : fd_(fd) {}
-  Listener(Listener&& other) noexcept : fd_(other.release()) {}
-  Listener& operator=(Listener&& other) noexcept;
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
+  Listener(Listener &&other) noexcept : fd_(other.release()) {}
+  Listener &operator=(Listener &&other) noexcept;
+  Listener(const Listener &) = delete;
+  Listener &operator=(const Listener &) = delete;
   ~Listener();
 
   int fd() const { return fd_; }

@@ -13,20 +13,19 @@ Plugin::Plugin(std::uint16_t port) : shell::Plugin("localhost"), port_(port) {}
 
 Plugin::~Plugin() = default;
 
-AssetLookup definition_lookup(const shell::Definition& definition) {
-  return [assets = definition.assets,
-          csp = definition.security.csp.value_or("")](std::string_view path)
-             -> std::optional<shell::ServedAsset> {
+AssetLookup definition_lookup(const shell::Definition &definition) {
+  return [assets = definition.assets, csp = definition.security.csp.value_or("")](
+             std::string_view path) -> std::optional<shell::ServedAsset> {
     if (!assets)
       return std::nullopt;
     return shell::serve_asset(*assets, csp, path);
   };
 }
 
-shell::Result<void> Plugin::init(shell::App& app, const nlohmann::json&) {
+shell::Result<void> Plugin::init(shell::App &app, const nlohmann::json &) {
   if (!listener_.valid()) {
     auto bound = listen_on("localhost", port_);
-    if (auto* error = std::get_if<std::string>(&bound)) {
+    if (auto *error = std::get_if<std::string>(&bound)) {
       shell::report_failure("Unable to spawn server", *error, std::source_location::current());
       return {};
     }
@@ -36,7 +35,7 @@ shell::Result<void> Plugin::init(shell::App& app, const nlohmann::json&) {
   return {};
 }
 
-void Plugin::on_exit(shell::App&) {
+void Plugin::on_exit(shell::App &) {
   if (server_)
     server_->stop();
 }

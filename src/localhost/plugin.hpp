@@ -23,8 +23,8 @@ public:
 
   // Never fails: when no socket can be had, the report "Unable to spawn server" goes to standard
   // error and the application runs on without the server.
-  shell::Result<void> init(shell::App& app, const nlohmann::json& settings) override;
-  void on_exit(shell::App& app) override;
+  shell::Result<void> init(shell::App &app, const nlohmann::json &settings) override;
+  void on_exit(shell::App &app) override;
 
   // The port served, once running.
   std::optional<std::uint16_t> port() const;
@@ -36,6 +36,6 @@ private:
 };
 
 // Builds a lookup over the definition's embedded files and policy.
-AssetLookup definition_lookup(const shell::Definition& definition);
+AssetLookup definition_lookup(const shell::Definition &definition);
 
 } // namespace pelmora::localhost

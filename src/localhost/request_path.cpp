@@ -10,9 +10,21 @@ bool is_unreserved_or_sub_delim(char c) {
   if (std::isalnum(static_cast<unsigned char>(c)))
     return true;
   switch (c) {
-  case '-': case '.': case '_': case '~':
-  case '!': case '$': case '&': case '\'': case '(': case ')':
-  case '*': case '+': case ',': case ';': case '=':
+  case '-':
+  case '.':
+  case '_':
+  case '~':
+  case '!':
+  case '$':
+  case '&':
+  case '\'':
+  case '(':
+  case ')':
+  case '*':
+  case '+':
+  case ',':
+  case ';':
+  case '=':
     return true;
   default:
     return false;
@@ -56,8 +68,8 @@ bool valid_authority(std::string_view a) {
 std::optional<std::string_view> path_of(std::string_view t) {
   // scheme ":" — a scheme starts with a letter and holds letters, digits, "+", "-" and ".".
   if (auto colon = t.find(':'); colon != t.npos && colon > 0 &&
-                                 std::isalpha(static_cast<unsigned char>(t[0])) &&
-                                 t.substr(0, colon).find_first_of("/?#") == t.npos) {
+                                std::isalpha(static_cast<unsigned char>(t[0])) &&
+                                t.substr(0, colon).find_first_of("/?#") == t.npos) {
     for (char c : t.substr(0, colon))
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
         return std::nullopt;

@@ -27,11 +27,11 @@ constexpr std::size_t max_request_body = 1 << 20;
 constexpr int keep_alive_requests = 100;
 constexpr int keep_alive_idle_seconds = 2;
 
-void answer(const AssetLookup& lookup, const httplib::Request& req, httplib::Response& res) {
+void answer(const AssetLookup &lookup, const httplib::Request &req, httplib::Response &res) {
   // The stored files are sent as they are: httplib would otherwise compress text answers for a
   // client that accepts it, and answer Range requests with parts. The request is the library's
   // own non-const object, handed to us as const.
-  auto& mutable_req = const_cast<httplib::Request&>(req);
+  auto &mutable_req = const_cast<httplib::Request &>(req);
   mutable_req.headers.erase("Accept-Encoding");
   mutable_req.ranges.clear();
 
@@ -52,8 +52,7 @@ void answer(const AssetLookup& lookup, const httplib::Request& req, httplib::Res
 
 Server::Server(Listener listener, AssetLookup lookup) : http_(std::make_unique<Http>()) {
   port_ = listener.port();
-  auto handler = [lookup = std::move(lookup)](const httplib::Request& req,
-                                              httplib::Response& res) {
+  auto handler = [lookup = std::move(lookup)](const httplib::Request &req, httplib::Response &res) {
     answer(lookup, req, res);
   };
   // Every path, newlines included (a decoded %0A), for every method httplib knows.

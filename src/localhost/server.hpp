@@ -21,8 +21,8 @@ public:
   // Starts serving on `listener` at once; the lookup is called from connection threads.
   Server(Listener listener, AssetLookup lookup);
   ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
 
   std::uint16_t port() const { return port_; }
   // Stops accepting, lets the connections in hand finish, joins every thread. Idempotent.

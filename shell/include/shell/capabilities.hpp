@@ -18,11 +18,11 @@ namespace shell {
 // Where a calling page must come from: the shell's own origin, or a remote page whose full URL
 // matches a URL pattern such as "http://localhost:*".
 struct EmbeddedContext {
-  bool operator==(const EmbeddedContext&) const = default;
+  bool operator==(const EmbeddedContext &) const = default;
 };
 struct RemoteContext {
   std::string url_pattern;
-  bool operator==(const RemoteContext&) const = default;
+  bool operator==(const RemoteContext &) const = default;
 };
 using CallingContext = std::variant<EmbeddedContext, RemoteContext>;
 
@@ -59,22 +59,22 @@ struct PageContext {
 // True when `url` parses and its scheme is the one the shell serves itself.
 bool is_embedded_page(std::string_view url, std::string_view embedded_scheme);
 
-using CheckResult = std::variant<std::vector<const GrantEntry*>, std::string>;
+using CheckResult = std::variant<std::vector<const GrantEntry *>, std::string>;
 
 // Denial, grant lookup, context match, label match. Yields the matching entries (pointers into
 // `grants`) or the refusal text "Command <op> not allowed by ACL".
-CheckResult check_capability(const Grants& grants, std::string_view op, const PageContext& page);
+CheckResult check_capability(const Grants &grants, std::string_view op, const PageContext &page);
 
 // Scope of the HTTP client: the scopes named by `entries` plus the "http" service-wide scope.
 // Nothing means allowed; otherwise "url not allowed on the configured scope: <url>".
-std::optional<std::string> check_http_scope(const Grants& grants,
-                                            const std::vector<const GrantEntry*>& entries,
+std::optional<std::string> check_http_scope(const Grants &grants,
+                                            const std::vector<const GrantEntry *> &entries,
                                             std::string_view url);
 
 // Scope of the opener ("opener" service-wide): glob over the whole URL text. An allow value that
 // names no "app" admits only a call that names no program either. Nothing means allowed;
 // otherwise "Not allowed to open url <url>".
-std::optional<std::string> check_opener_scope(const Grants& grants, std::string_view url,
+std::optional<std::string> check_opener_scope(const Grants &grants, std::string_view url,
                                               std::optional<std::string_view> with = std::nullopt);
 
 } // namespace shell

@@ -26,8 +26,8 @@ using nlohmann::json;
 class Recorder : public shell::Plugin {
 public:
   Recorder() : shell::Plugin("recorder") {
-    for (const char* op : {"store:get", "window:set-title", "window-state:save", "fs:write-file"})
-      add_command(op, [this](const shell::Call& call, shell::Responder r) {
+    for (const char *op : {"store:get", "window:set-title", "window-state:save", "fs:write-file"})
+      add_command(op, [this](const shell::Call &call, shell::Responder r) {
         seen.push_back(call.op);
         r.ok(call.grants.size());
       });
@@ -40,12 +40,12 @@ void fresh_home() {
              ("loopback-origin-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
   ::setenv("HOME", dir.c_str(), 1);
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+  for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
     ::unsetenv(var);
 }
 
 struct Started {
-  shell::headless::HeadlessBackend* backend = nullptr;
+  shell::headless::HeadlessBackend *backend = nullptr;
   std::unique_ptr<shell::Application> application;
 };
 
@@ -84,9 +84,9 @@ TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
   EXPECT_TRUE(root->has_header("Content-Security-Policy"));
   EXPECT_NE(root->body.find("<html"), std::string::npos);
 
-  auto& page = *app.backend->webview("main");
+  auto &page = *app.backend->webview("main");
   auto recorder = handle.plugin<Recorder>("recorder");
-  auto call = [&](int id, const char* op) -> json {
+  auto call = [&](int id, const char *op) -> json {
     page.delivered.clear();
     page.post_message(json{{"id", id}, {"op", op}, {"args", json::object()}}.dump());
     app.backend->pump_until([&] { return !page.delivered.empty(); });
@@ -97,14 +97,14 @@ TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
   EXPECT_EQ(call(1, "window-state:save")["ok"], true);
   page.commit("http://localhost:" + std::to_string(port) + "/");
   struct Case {
-    const char* op;
+    const char *op;
     bool allowed;
   };
   const Case cases[] = {{"store:get", true},
                         {"window-state:save", false},
                         {"window:set-title", false},
                         {"fs:write-file", false}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto reply = call(2, c.op);
     EXPECT_EQ(reply["ok"], c.allowed) << c.op;
     if (!c.allowed) {

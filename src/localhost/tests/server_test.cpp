@@ -68,14 +68,16 @@ public:
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
   }
   ~RawClient() {
     if (fd_ >= 0)
       ::close(fd_);
   }
   bool connected() const { return connected_; }
-  void send(std::string_view bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send(std::string_view bytes) {
+    (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
   // Everything until the server closes (or the read times out).
   std::string read_all() {
     std::string out;
@@ -120,7 +122,7 @@ struct Response {
   std::string body;
 };
 
-Response parse(const std::string& raw) {
+Response parse(const std::string &raw) {
   Response r;
   auto head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos || raw.size() < 12)
@@ -146,15 +148,14 @@ protected:
     assets_ = std::move(a);
     auto bound = listen_on("127.0.0.1", 0);
     ASSERT_TRUE(std::holds_alternative<Listener>(bound)) << std::get<std::string>(bound);
-    server_ = std::make_unique<Server>(std::move(std::get<Listener>(bound)),
-                                       [this](std::string_view path) {
-                                         return shell::serve_asset(assets_, csp, path);
-                                       });
+    server_ = std::make_unique<Server>(
+        std::move(std::get<Listener>(bound)),
+        [this](std::string_view path) { return shell::serve_asset(assets_, csp, path); });
     port_ = server_->port();
   }
 
-  Response request(const std::string& method, const std::string& target,
-                   const std::string& extra_headers = "") {
+  Response request(const std::string &method, const std::string &target,
+                   const std::string &extra_headers = "") {
     RawClient c(port_);
     EXPECT_TRUE(c.connected());
     // A bodiless POST still says so; httplib refuses one without a length.
@@ -171,11 +172,11 @@ protected:
 
 TEST_F(LoopbackServer, AnswersEveryPathFromTheTable) {
   struct Case {
-    const char* method;
-    const char* target;
-    const char* type;
+    const char *method;
+    const char *target;
+    const char *type;
     bool policy;
-    const std::string* body; // null: empty body
+    const std::string *body; // null: empty body
   };
   const Case cases[] = {
       {"GET", "/", "text/html", true, &page},
@@ -202,7 +203,7 @@ TEST_F(LoopbackServer, AnswersEveryPathFromTheTable) {
       {"HEAD", "/", "text/html", true, nullptr},
       {"HEAD", "/assets/index-1a2b.js", "text/javascript", false, nullptr},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     auto r = request(c.method, c.target);
     EXPECT_EQ(r.status, 200);
@@ -261,7 +262,7 @@ TEST_F(LoopbackServer, SurvivesMalformedAndAbandonedRequests) {
       "POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nabc",
       "GET / HTTP/1.1\r\nHost: localhost\r\n", // never finished
   };
-  for (const auto& bytes : garbage) {
+  for (const auto &bytes : garbage) {
     RawClient c(port_);
     ASSERT_TRUE(c.connected());
     c.send(bytes);
@@ -320,7 +321,7 @@ TEST(Listener, TakenPortReportsTheSystemError) {
 }
 
 TEST(RequestPath, FromTarget) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char *, const char *> cases[] = {
       {"/", "/"},
       {"", "/"},
       {"/a/b?x=1", "/a/b"},
@@ -335,7 +336,7 @@ TEST(RequestPath, FromTarget) {
       {"/x?a#b#c", "/x?a#b#c"},
       {"*", "*"},
   };
-  for (const auto& [target, path] : cases)
+  for (const auto &[target, path] : cases)
     EXPECT_EQ(request_path(target), path) << target;
 }
 
