@@ -37,7 +37,8 @@ shell::Result<void> Plugin::init(shell::App &app, const nlohmann::json &) {
 
 void Plugin::on_exit(shell::App &) {
   if (server_)
-    server_->stop();
+    server_->stop_accepting(); // the port is free at once; waiting for idle connections would
+                               // only hold up the exit or restart
 }
 
 std::optional<std::uint16_t> Plugin::port() const {

@@ -83,15 +83,20 @@ Server::Server(Listener listener, AssetLookup lookup) : http_(std::make_unique<H
 
 Server::~Server() { stop(); }
 
-void Server::stop() {
+void Server::stop_accepting() {
   if (!loop_.joinable())
     return;
-  // stop() only takes effect once the loop runs; a server stopped right after it was built waits
-  // for that moment.
+  // httplib's stop() only takes effect once its loop runs; a server stopped right after it was
+  // built waits for that moment.
   while (!http_->is_running() && !loop_done_)
     std::this_thread::yield();
   http_->stop();
-  loop_.join();
+}
+
+void Server::stop() {
+  stop_accepting();
+  if (loop_.joinable())
+    loop_.join();
 }
 
 } // namespace pelmora::localhost

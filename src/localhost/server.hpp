@@ -25,7 +25,10 @@ public:
   Server &operator=(const Server &) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Stops accepting, lets the connections in hand finish, joins every thread. Idempotent.
+  // Closes the listening socket at once; connections in hand finish on their own threads.
+  void stop_accepting();
+  // stop_accepting, then waits for every thread (an idle kept-alive connection holds its thread
+  // until its idle time runs out). Idempotent.
   void stop();
 
 private:

@@ -1,6 +1,7 @@
 // The loopback origin end to end on the headless backend: the localhost plugin serves Pelmora's
 // real embedded files, and page calls from that origin pass or fail by Pelmora's real grants.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -120,6 +121,15 @@ TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
   app.backend->pump();
   EXPECT_TRUE(page.delivered.empty());
   EXPECT_EQ(recorder->seen.size(), 2u);
+
+  // Exit frees the port at once, even while a client keeps an idle connection open.
+  httplib::Client idle("127.0.0.1", port);
+  idle.set_keep_alive(true);
+  ASSERT_TRUE(idle.Get("/"));
+  const auto before = std::chrono::steady_clock::now();
+  handle.exit(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_TRUE(std::holds_alternative<Listener>(listen_on("127.0.0.1", port)));
 }
 
 TEST(LoopbackOrigin, PortTakenReportsAndTheAppRunsOn) {
