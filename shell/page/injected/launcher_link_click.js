@@ -26,7 +26,7 @@
     });
     if (!known) return;
     event.preventDefault();
-    call("shell:open", { path: address });
+    call("launcher:open", { path: address });
   }
 
   function start() {

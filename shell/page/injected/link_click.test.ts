@@ -38,13 +38,13 @@ describe("link clicks", () => {
       name: "a new-window link to the web opens once, through the launcher",
       html: '<a href="https://www.youtube.com/watch?v=a" target="_blank"><span data-click>x</span></a>',
       init: {},
-      calls: [{ op: "shell:open", args: { path: "https://www.youtube.com/watch?v=a" } }],
+      calls: [{ op: "launcher:open", args: { path: "https://www.youtube.com/watch?v=a" } }],
     },
     {
       name: "a new-window mail link opens through the launcher",
       html: '<a href="mailto:me@example.com" target="_blank">x</a>',
       init: {},
-      calls: [{ op: "shell:open", args: { path: "mailto:me@example.com" } }],
+      calls: [{ op: "launcher:open", args: { path: "mailto:me@example.com" } }],
     },
     {
       name: "a shift-click on another origin opens in the browser",

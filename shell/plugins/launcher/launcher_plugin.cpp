@@ -14,7 +14,7 @@ namespace {
 class LauncherPlugin final : public Plugin {
 public:
   LauncherPlugin() : Plugin("shell") {
-    add_command("shell:open", [](const Call &c, Responder r) {
+    add_command("launcher:open", [](const Call &c, Responder r) {
       const std::string path = string_arg(c.args, "path");
       if (optional_string_arg(c.args, "with") || !may_launch(path))
         return r.err("Not allowed to open path " + path);

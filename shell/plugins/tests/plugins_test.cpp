@@ -220,8 +220,8 @@ TEST(LauncherRule, OnlyWebMailAndPhoneAddressesWithAWordAfterTheScheme) {
 
 TEST_F(PluginsTest, LauncherRefusesOtherAddresses) {
   page.start(all_plugins());
-  page.value("shell:open", {{"path", "https://www.youtube.com/watch?v=a"}});
-  EXPECT_EQ(page.error("shell:open", {{"path", "file:///etc/passwd"}}),
+  page.value("launcher:open", {{"path", "https://www.youtube.com/watch?v=a"}});
+  EXPECT_EQ(page.error("launcher:open", {{"path", "file:///etc/passwd"}}),
             "Not allowed to open path file:///etc/passwd");
   EXPECT_EQ(page.backend().opened_uris,
             std::vector<std::string>{"https://www.youtube.com/watch?v=a"});
@@ -319,7 +319,7 @@ TEST_F(PluginsTest, TheLinkClickScriptsAreOnEveryPage) {
     return std::any_of(scripts.begin(), scripts.end(),
                        [&](const std::string &s) { return s.find(op) != std::string::npos; });
   };
-  EXPECT_TRUE(has("\"shell:open\""));
+  EXPECT_TRUE(has("\"launcher:open\""));
   EXPECT_TRUE(has("\"opener:open-url\""));
 }
 
