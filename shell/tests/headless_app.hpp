@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,22 @@
 
 namespace shell::testing {
 
+// Removes the homes made by this process when it ends normally.
+struct Homes {
+  std::vector<std::filesystem::path> made;
+  ~Homes() {
+    std::error_code ignored;
+    for (const auto &dir : made)
+      std::filesystem::remove_all(dir, ignored);
+  }
+};
+
 inline std::filesystem::path fresh_home() {
+  static Homes homes;
   auto dir = std::filesystem::temp_directory_path() /
              ("shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
+  homes.made.push_back(dir);
   ::setenv("HOME", dir.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
