@@ -166,6 +166,8 @@ TEST(Grants, HttpScopeIsTheSiteOverHttps) {
       {"https://youtube.com.evil.com/", false},
       {"https://youtube.com@evil.com/", false},
       {"https://user:pw@www.youtube.com/", false},
+      {"https://youtube.com\\@evil.com/", false},
+      {"https://www.youtube.com%2f@evil.com/", false},
       {"https://www.youtube.com./", false},
       {"https://evil.com/?u=https://www.youtube.com/", false},
       {"file:///etc/passwd", false},
