@@ -9,16 +9,21 @@
 namespace shell::plugins::store {
 
 Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn)
-    : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)), data_(std::move(data)) {}
+    : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
+      data_(to_members(std::move(data))) {}
 
 Store::~Store() { cancel_wait(); }
 
 std::optional<nlohmann::json> Store::get(const std::string &key) const {
-  std::lock_guard lock(data_mutex_);
-  auto it = data_.find(key);
-  if (it == data_.end())
-    return std::nullopt;
-  return *it;
+  StoreValue value;
+  {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it == data_.end())
+      return std::nullopt;
+    value = it->second;
+  }
+  return *value;
 }
 
 bool Store::has(const std::string &key) const {
@@ -27,53 +32,62 @@ bool Store::has(const std::string &key) const {
 }
 
 void Store::set(const std::string &key, nlohmann::json value) {
+  auto held = std::make_shared<const nlohmann::json>(std::move(value));
+  StoreValue old; // released outside the lock
   {
     std::lock_guard lock(data_mutex_);
-    data_[key] = std::move(value);
+    auto &slot = data_[key];
+    old = std::exchange(slot, std::move(held));
   }
   changed();
 }
 
 bool Store::erase(const std::string &key) {
-  bool erased;
+  StoreValue old;
   {
     std::lock_guard lock(data_mutex_);
-    erased = data_.erase(key) > 0;
+    auto it = data_.find(key);
+    if (it == data_.end())
+      return false;
+    old = std::move(it->second);
+    data_.erase(it);
   }
-  if (erased)
-    changed();
-  return erased;
+  changed();
+  return true;
 }
 
 void Store::clear() {
+  StoreMembers old;
   {
     std::lock_guard lock(data_mutex_);
-    data_ = nlohmann::json::object();
+    old.swap(data_);
   }
   changed();
 }
 
-std::vector<std::string> Store::keys() const {
+StoreMembers Store::snapshot() const {
   std::lock_guard lock(data_mutex_);
+  return data_;
+}
+
+std::vector<std::string> Store::keys() const {
   std::vector<std::string> out;
-  for (const auto &[key, value] : data_.items())
+  for (const auto &[key, value] : snapshot())
     out.push_back(key);
   return out;
 }
 
 std::vector<nlohmann::json> Store::values() const {
-  std::lock_guard lock(data_mutex_);
   std::vector<nlohmann::json> out;
-  for (const auto &[key, value] : data_.items())
-    out.push_back(value);
+  for (const auto &[key, value] : snapshot())
+    out.push_back(*value);
   return out;
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::entries() const {
-  std::lock_guard lock(data_mutex_);
   std::vector<std::pair<std::string, nlohmann::json>> out;
-  for (const auto &[key, value] : data_.items())
-    out.emplace_back(key, value);
+  for (const auto &[key, value] : snapshot())
+    out.emplace_back(key, *value);
   return out;
 }
 
@@ -83,9 +97,9 @@ std::size_t Store::length() const {
 }
 
 void Store::reload() {
-  auto loaded = load_store_file(path_, std::chrono::system_clock::now());
+  auto members = to_members(load_store_file(path_, std::chrono::system_clock::now()).data);
   std::lock_guard lock(data_mutex_);
-  data_ = std::move(loaded.data);
+  data_.swap(members);
 }
 
 void Store::save() {
@@ -161,12 +175,7 @@ void Store::cancel_wait() {
 
 void Store::write_now() {
   std::lock_guard file_lock(file_mutex_);
-  std::string text;
-  {
-    std::lock_guard lock(data_mutex_);
-    text = serialize_store(data_);
-  }
-  write_file_atomically(path_, text, 0600);
+  write_file_atomically(path_, serialize_store(snapshot()), 0600);
 }
 
 StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn)

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/clock.hpp"
+#include "store_file.hpp"
 
 namespace shell::plugins::store {
 
@@ -59,6 +60,7 @@ public:
   void flush_on_exit();
 
 private:
+  StoreMembers snapshot() const;
   void changed();
   void auto_save_due(std::uint64_t generation);
   void write_now();
@@ -69,8 +71,9 @@ private:
   Spawner spawn_;
   bool auto_save_ = false;
 
+  // Held only to read or swap member pointers, never while serialising or copying a value.
   mutable std::mutex data_mutex_;
-  nlohmann::json data_;
+  StoreMembers data_;
 
   std::mutex timer_mutex_;
   std::optional<TimerId> timer_;

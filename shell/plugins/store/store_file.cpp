@@ -55,8 +55,40 @@ LoadedStore load_store_file(const std::filesystem::path &path,
   return loaded;
 }
 
-std::string serialize_store(const nlohmann::json &data) {
-  return data.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+StoreMembers to_members(nlohmann::json object) {
+  StoreMembers members;
+  for (auto &[key, value] : object.items())
+    members.emplace(key, std::make_shared<const nlohmann::json>(std::move(value)));
+  return members;
+}
+
+std::string serialize_store(const StoreMembers &members) {
+  auto dump = [](const nlohmann::json &value) {
+    return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  };
+  if (members.empty())
+    return "{}";
+  std::string out = "{";
+  bool first = true;
+  for (const auto &[key, value] : members) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += dump(nlohmann::json(key));
+    out += ": ";
+    // A value's own lines move in by one level. Raw line breaks occur only between tokens: inside
+    // a JSON string they are always escaped.
+    const std::string text = dump(*value);
+    out.reserve(out.size() + text.size() + text.size() / 8);
+    std::string_view rest = text;
+    for (auto nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+      out.append(rest.substr(0, nl + 1));
+      out += "  ";
+      rest.remove_prefix(nl + 1);
+    }
+    out.append(rest);
+  }
+  out += "\n}";
+  return out;
 }
 
 } // namespace shell::plugins::store

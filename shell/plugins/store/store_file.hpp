@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +33,15 @@ struct LoadedStore {
 LoadedStore load_store_file(const std::filesystem::path &path,
                             std::chrono::system_clock::time_point now);
 
-// The file's text: two-blank indent, members of every object in byte order of
-// their names, non-ASCII characters unescaped, no line break after the last
-// brace.
-std::string serialize_store(const nlohmann::json &data);
+// A store's contents: each top-level value held apart, so that a writer can take a snapshot
+// without copying the values and serialise it while the store goes on changing.
+using StoreValue = std::shared_ptr<const nlohmann::json>;
+using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
+
+StoreMembers to_members(nlohmann::json object);
+
+// The file's text: two-blank indent, members of every object in byte order of their names,
+// non-ASCII characters unescaped, no line break after the last brace.
+std::string serialize_store(const StoreMembers &members);
 
 } // namespace shell::plugins::store
