@@ -60,8 +60,8 @@ void probe_done(GObject* view, GAsyncResult* result, gpointer) {
 
 // --- web view ---
 
-NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup,
-                             std::function<void()> close_window)
+NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WindowConfig& config,
+                             const WebViewSetup& setup, std::function<void()> close_window)
     : backend_(backend), core_(core), close_window_(std::move(close_window)), scheme_(setup.embedded_scheme), token_(new_page_token()),
       content_(webkit_user_content_manager_new()) {
   webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
@@ -71,7 +71,7 @@ NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WebViewSe
   for (const auto& script : setup.page_scripts)
     add_top_frame_script(content_.get(), script);
 
-  GObjectPtr<WebKitSettings> settings{make_settings({})};
+  GObjectPtr<WebKitSettings> settings{make_settings(config)};
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
                    content_.get(), "settings", settings.get(), "is-controlled-by-automation",
@@ -224,7 +224,7 @@ NativeWindow::NativeWindow(GtkBackend& backend, const WindowConfig& config,
     : backend_(backend), core_(core),
       window_(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       accelerators_(gtk_accel_group_new()),
-      webview_(backend, webview, setup, [this] { close(); }) {
+      webview_(backend, webview, config, setup, [this] { close(); }) {
   GtkWindow* w = gtk_window();
   gtk_window_set_title(w, config.title.c_str());
   gtk_window_add_accel_group(w, accelerators_.get());

@@ -18,8 +18,8 @@ class GtkBackend;
 class NativeWebView final : public BackendWebView {
 public:
   // `close_window` runs when the page (or an automation session) asks to close the view.
-  NativeWebView(GtkBackend& backend, WebView& core, const WebViewSetup& setup,
-                std::function<void()> close_window);
+  NativeWebView(GtkBackend& backend, WebView& core, const WindowConfig& config,
+                const WebViewSetup& setup, std::function<void()> close_window);
   ~NativeWebView() override;
   NativeWebView(const NativeWebView&) = delete;
   NativeWebView& operator=(const NativeWebView&) = delete;

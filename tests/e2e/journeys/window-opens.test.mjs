@@ -50,8 +50,16 @@ test('the window opens and the page renders on the loopback origin', async () =>
   await waitInPage(driver, rendered);
   assert.equal(await driver.getTitle(), 'Pelmora');
   const rect = await driver.manage().window().getRect();
-  assert.ok(rect.width >= 400 && rect.height >= 275, `window is ${rect.width}x${rect.height}`);
+  assert.deepEqual([rect.width, rect.height], [800, 600]);
   await app.screenshot('window-opens');
+});
+
+test('the window cannot be made smaller than its least size', async () => {
+  const { driver } = app;
+  await driver.manage().window().setRect({ width: 200, height: 100 });
+  const rect = await driver.manage().window().getRect();
+  assert.deepEqual([rect.width, rect.height], [400, 275]);
+  await driver.manage().window().setRect({ width: 800, height: 600 });
 });
 
 test('the embedded origin serves the page with the policy header', async () => {
