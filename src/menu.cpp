@@ -20,8 +20,8 @@ constexpr std::string_view give_feedback_id = "give_feedback";
 constexpr std::string_view delete_playlist_prefix = "delete-playlist-";
 constexpr std::string_view delete_channel_prefix = "delete-channel-";
 
-// The collection id travels unchanged; bytes that are not UTF-8 become U+FFFD only inside the
-// JSON text, since a JSON string cannot hold them.
+// The collection id travels unchanged; bytes that are not UTF-8 become U+FFFD only inside the JSON
+// text, since a JSON string cannot hold them.
 void emit_id(shell::App &app, std::string_view event, std::string_view id) {
   try {
     const nlohmann::json payload = std::string(id);

@@ -1,6 +1,6 @@
-// The page's store with a library of 100,000 videos: one read and one write as the page makes
-// them (the call through the shell's dispatch and back), one file save with fsync, next to
-// parsing and serialising the same JSON alone.
+// The page's store with a library of 100,000 videos: one read and one write as the page makes them
+// (the call through the shell's dispatch and back), one file save with fsync, next to parsing and
+// serialising the same JSON alone.
 
 #include <algorithm>
 #include <chrono>

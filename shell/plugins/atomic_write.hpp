@@ -1,6 +1,5 @@
 #pragma once
-// Replacing a file so that a reader, or a crash, only ever sees the old or the
-// new whole content.
+// Replacing a file so that a reader, or a crash, only ever sees the old or the new whole content.
 
 #include <filesystem>
 #include <string>
@@ -9,15 +8,14 @@
 
 namespace shell::plugins {
 
-// Writes `content` to a fresh file beside `target`, flushes it, renames it over
-// `target` and flushes the directory. Missing parent directories are created
-// (mode 0700). The new file gets `mode`. Throws std::system_error on any
-// failure; the old file is then left as it was and no temporary file remains.
+// Writes `content` to a fresh file beside `target`, flushes it, renames it over `target` and
+// flushes the directory. Missing parent directories are created (mode 0700). The new file gets
+// `mode`. Throws std::system_error on any failure; the old file is then left as it was and no
+// temporary file remains.
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
                            mode_t mode = 0600);
 
-// The whole content of a file. Throws std::system_error; ENOENT is reported
-// like any other error.
+// The whole content of a file. Throws std::system_error; ENOENT is reported like any other error.
 std::string read_whole_file(const std::filesystem::path &path);
 
 } // namespace shell::plugins

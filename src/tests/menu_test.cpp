@@ -32,8 +32,8 @@ private:
   std::filesystem::path path_;
 };
 
-// The opener and the page's menus on the headless backend, with a page in window "main" that
-// may listen to events and build menus.
+// The opener and the page's menus on the headless backend, with a page in window "main" that may
+// listen to events and build menus.
 class PageHarness {
 public:
   void start() {

@@ -1,5 +1,5 @@
-// Native message and question dialogs. The answer comes later through the backend; the main
-// thread and the page keep running meanwhile.
+// Native message and question dialogs. The answer comes later through the backend; the main thread
+// and the page keep running meanwhile.
 
 #include "shell/plugins.hpp"
 

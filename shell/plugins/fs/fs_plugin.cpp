@@ -1,5 +1,5 @@
-// The file-system plugin is registered for its place in the list; nothing in this application
-// calls it, so it offers the page no operation.
+// The file-system plugin is registered for its place in the list; nothing in this application calls
+// it, so it offers the page no operation.
 
 #include "shell/plugins.hpp"
 

@@ -43,8 +43,7 @@ struct ParsedUrl {
   std::string host;
 };
 
-// Parses `url`, resolved against `base` when given. Nothing when it does not
-// parse.
+// Parses `url`, resolved against `base` when given. Nothing when it does not parse.
 std::optional<ParsedUrl> parse_url(std::string_view url, const std::string *base = nullptr) {
   CurlUrl handle(curl_url());
   if (!handle)
@@ -97,8 +96,7 @@ std::optional<std::string> check_request(const Request &request) {
 }
 
 std::string to_text_lossy(std::string_view bytes) {
-  // glib treats NUL as invalid; as text it is a character like any other, so it
-  // is kept.
+  // glib treats NUL as invalid; as text it is a character like any other, so it is kept.
   std::string out;
   out.reserve(bytes.size());
   for (;;) {
@@ -139,8 +137,7 @@ Response Client::send(const Request &request, const ScopeCheck &in_scope,
       try {
         jar_.save();
       } catch (const std::exception &) {
-        // The cookies stay in memory and go to disk with the next response that
-        // sets some.
+        // The cookies stay in memory and go to disk with the next response that sets some.
       }
     }
 
@@ -164,8 +161,7 @@ Response Client::send(const Request &request, const ScopeCheck &in_scope,
     if (!next)
       throw RequestError("invalid redirect location: " + *location);
 
-    // What browsers do: 303 turns anything but HEAD into GET, 301/302 turn POST
-    // into GET.
+    // What browsers do: 303 turns anything but HEAD into GET, 301/302 turn POST into GET.
     const bool to_get =
         (answer.status == 303 && hop_request.method != "HEAD") ||
         ((answer.status == 301 || answer.status == 302) && hop_request.method == "POST");
@@ -256,8 +252,7 @@ Client::Hop Client::perform(const Request &request, const std::atomic<bool> &can
     auto *hop = static_cast<Hop *>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-      // A new header block (after 1xx answers): only the last one describes the
-      // response.
+      // A new header block (after 1xx answers): only the last one describes the response.
       hop->headers.clear();
       hop->sets_cookies = false;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {

@@ -1,7 +1,6 @@
 #pragma once
-// The HTTP client behind the page's requests: HTTPS only, TLS always verified,
-// redirects followed one hop at a time so that every address the request visits
-// passes the caller's scope.
+// The HTTP client behind the page's requests: HTTPS only, TLS always verified, redirects followed
+// one hop at a time so that every address the request visits passes the caller's scope.
 
 #include <atomic>
 #include <chrono>
@@ -57,8 +56,8 @@ struct ClientOptions {
   std::vector<std::string> connect_to;
 };
 
-// Refusal text for a request that must not be sent as given (bad method, header
-// name or value), or nothing.
+// Refusal text for a request that must not be sent as given (bad method, header name or value), or
+// nothing.
 std::optional<std::string> check_request(const Request &request);
 
 // Turns received bytes into text, replacing invalid UTF-8 with U+FFFD.
@@ -69,9 +68,9 @@ public:
   // Opens the cookie jar; throws what CookieJar throws.
   explicit Client(ClientOptions options);
 
-  // Performs `request` and follows redirects. `in_scope` is asked before every
-  // hop, the first one included. Throws RequestError (canceled_text once
-  // `canceled` is set). Blocking: call it off the main thread.
+  // Performs `request` and follows redirects. `in_scope` is asked before every hop, the first one
+  // included. Throws RequestError (canceled_text once `canceled` is set). Blocking: call it off the
+  // main thread.
   Response send(const Request &request, const ScopeCheck &in_scope,
                 const std::atomic<bool> &canceled);
 

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::string_view jar_header = "# Netscape HTTP Cookie File\n";
 
-// A cookie line of the jar format: seven tab-separated fields. "#HttpOnly_"
-// marks a cookie, any other '#' a comment.
+// A cookie line of the jar format: seven tab-separated fields. "#HttpOnly_" marks a cookie, any
+// other '#' a comment.
 bool is_cookie_line(std::string_view line) {
   if (line.empty())
     return false;

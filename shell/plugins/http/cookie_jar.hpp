@@ -1,6 +1,5 @@
 #pragma once
-// The HTTP client's cookies, shared by every request and kept across runs in
-// one file.
+// The HTTP client's cookies, shared by every request and kept across runs in one file.
 
 #include <filesystem>
 #include <mutex>
@@ -11,10 +10,9 @@ namespace shell::plugins::http {
 
 class CookieJar {
 public:
-  // Creates the file's directory and the file when missing and loads the
-  // cookies it holds; lines that are not cookies are skipped, so a damaged jar
-  // starts empty. Throws std::system_error when the directory or the file
-  // cannot be created or read.
+  // Creates the file's directory and the file when missing and loads the cookies it holds; lines
+  // that are not cookies are skipped, so a damaged jar starts empty. Throws std::system_error when
+  // the directory or the file cannot be created or read.
   explicit CookieJar(std::filesystem::path file);
   CookieJar(const CookieJar &) = delete;
   CookieJar &operator=(const CookieJar &) = delete;
@@ -23,8 +21,7 @@ public:
   // For CURLOPT_SHARE on every request handle.
   CURLSH *share() const { return share_.get(); }
 
-  // Writes every cookie of the jar to the file (atomically, mode 0600). Throws
-  // on failure.
+  // Writes every cookie of the jar to the file (atomically, mode 0600). Throws on failure.
   void save();
 
   const std::filesystem::path &file() const { return file_; }

@@ -29,8 +29,7 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-// curl_global_init is not thread-safe on every build; every user calls this
-// first.
+// curl_global_init is not thread-safe on every build; every user calls this first.
 void ensure_curl_initialised();
 
 } // namespace shell::plugins::http

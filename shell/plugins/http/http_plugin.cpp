@@ -1,5 +1,5 @@
-// The page's HTTP requests: "http:fetch" checks and keeps a request, "http:fetch-send" performs
-// it on a worker thread, "http:fetch-read-body" hands over the body as text.
+// The page's HTTP requests: "http:fetch" checks and keeps a request, "http:fetch-send" performs it
+// on a worker thread, "http:fetch-read-body" hands over the body as text.
 
 #include "shell/plugins.hpp"
 

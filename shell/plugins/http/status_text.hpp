@@ -4,8 +4,7 @@
 
 namespace shell::plugins::http {
 
-// The standard reason phrase of an HTTP status code, or "" for a code without
-// one.
+// The standard reason phrase of an HTTP status code, or "" for a code without one.
 std::string_view status_text(long status);
 
 } // namespace shell::plugins::http

@@ -1,6 +1,6 @@
-// The page's native context menus: built from items the page sends, popped up at the pointer of
-// the calling page's window. A chosen item goes to its own action channel, if it has one, and to
-// the application-wide menu-event handlers.
+// The page's native context menus: built from items the page sends, popped up at the pointer of the
+// calling page's window. A chosen item goes to its own action channel, if it has one, and to the
+// application-wide menu-event handlers.
 
 #include "shell/plugins.hpp"
 

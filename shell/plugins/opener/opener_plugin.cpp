@@ -1,5 +1,5 @@
-// Opening addresses with the system's default handler, for the page (within the opener's scope)
-// and for native code (Help > Give Feedback).
+// Opening addresses with the system's default handler, for the page (within the opener's scope) and
+// for native code (Help > Give Feedback).
 
 #include "shell/plugins/opener.hpp"
 

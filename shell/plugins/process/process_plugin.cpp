@@ -1,5 +1,5 @@
-// Ending and restarting the application for the page. Both run the plugins' exit hooks first
-// (the stores are written, the window state is kept).
+// Ending and restarting the application for the page. Both run the plugins' exit hooks first (the
+// stores are written, the window state is kept).
 
 #include "shell/plugins.hpp"
 

@@ -116,9 +116,8 @@ void Store::flush_on_exit() {
   }
 }
 
-// The clock is never called with timer_mutex_ held: its thread may be inside
-// one of our callbacks, waiting for that mutex. A generation number tells a
-// current wait from a superseded one.
+// The clock is never called with timer_mutex_ held: its thread may be inside one of our callbacks,
+// waiting for that mutex. A generation number tells a current wait from a superseded one.
 void Store::changed() {
   if (!auto_save_)
     return;
@@ -156,8 +155,7 @@ void Store::auto_save_due(std::uint64_t generation) {
     try {
       self->write_now();
     } catch (const std::exception &) {
-      // Dropped: the contents stay in memory and the next write writes them all
-      // again.
+      // Dropped: the contents stay in memory and the next write writes them all again.
     }
   });
 }

@@ -1,7 +1,6 @@
 #pragma once
-// Named key-value stores kept in memory and written whole to their files: at
-// once on save, 100 ms after the last change when auto-save is on, and once
-// more when the application exits.
+// Named key-value stores kept in memory and written whole to their files: at once on save, 100 ms
+// after the last change when auto-save is on, and once more when the application exits.
 
 #include <chrono>
 #include <cstdint>
@@ -37,8 +36,7 @@ public:
   const std::filesystem::path &path() const { return path_; }
   void enable_auto_save() { auto_save_ = true; }
 
-  // Every value handed out is a copy; later changes of the store do not reach
-  // it.
+  // Every value handed out is a copy; later changes of the store do not reach it.
   std::optional<nlohmann::json> get(const std::string &key) const;
   bool has(const std::string &key) const;
   void set(const std::string &key, nlohmann::json value);
@@ -49,14 +47,12 @@ public:
   std::vector<std::pair<std::string, nlohmann::json>> entries() const;
   std::size_t length() const;
 
-  // Replaces the contents with the file's (see load_store_file). Throws
-  // std::system_error.
+  // Replaces the contents with the file's (see load_store_file). Throws std::system_error.
   void reload();
-  // Writes the whole store now and drops a waiting auto-save. Throws
-  // std::system_error.
+  // Writes the whole store now and drops a waiting auto-save. Throws std::system_error.
   void save();
-  // Exit: writes the whole store, changed or not, and drops a waiting
-  // auto-save. Failures are dropped.
+  // Exit: writes the whole store, changed or not, and drops a waiting auto-save. Failures are
+  // dropped.
   void flush_on_exit();
 
 private:
@@ -82,19 +78,17 @@ private:
   std::mutex file_mutex_; // one write at a time; each write takes the newest contents
 };
 
-// All stores of the application by name; the same name gives the same store for
-// the life of the application.
+// All stores of the application by name; the same name gives the same store for the life of the
+// application.
 class StoreCollection {
 public:
   StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn);
 
-  // `name` must pass check_store_name. Reads the file on first use. Throws
-  // std::invalid_argument for a refused name and std::system_error for an
-  // unreadable file.
+  // `name` must pass check_store_name. Reads the file on first use. Throws std::invalid_argument
+  // for a refused name and std::system_error for an unreadable file.
   std::shared_ptr<Store> open(std::string_view name, bool auto_save);
   std::shared_ptr<Store> find(std::string_view name) const;
-  // Exit: every open store is written; a store that cannot be written is passed
-  // over.
+  // Exit: every open store is written; a store that cannot be written is passed over.
   void save_all();
 
 private:

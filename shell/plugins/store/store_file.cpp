@@ -75,8 +75,8 @@ std::string serialize_store(const StoreMembers &members) {
     first = false;
     out += dump(nlohmann::json(key));
     out += ": ";
-    // A value's own lines move in by one level. Raw line breaks occur only between tokens: inside
-    // a JSON string they are always escaped.
+    // A value's own lines move in by one level. Raw line breaks occur only between tokens: inside a
+    // JSON string they are always escaped.
     const std::string text = dump(*value);
     out.reserve(out.size() + text.size() + text.size() / 8);
     std::string_view rest = text;

@@ -1,6 +1,6 @@
 #pragma once
-// How one named store lies on disk: which names are allowed, how the file is
-// read, and how it is written.
+// How one named store lies on disk: which names are allowed, how the file is read, and how it is
+// written.
 
 #include <chrono>
 #include <filesystem>
@@ -14,27 +14,24 @@
 
 namespace shell::plugins::store {
 
-// A store name from the page must be a plain file name: the store then lies
-// directly in the data directory. Returns the refusal text, or nothing when the
-// name is acceptable.
+// A store name from the page must be a plain file name: the store then lies directly in the data
+// directory. Returns the refusal text, or nothing when the name is acceptable.
 std::optional<std::string> check_store_name(std::string_view name);
 
 struct LoadedStore {
   nlohmann::json data = nlohmann::json::object();
-  // Set when the file held no JSON object: where it was moved so it is never
-  // overwritten.
+  // Set when the file held no JSON object: where it was moved so it is never overwritten.
   std::optional<std::filesystem::path> moved_aside;
 };
 
-// Reads a store file. A missing file gives an empty store. A file that is not a
-// JSON object is renamed to "<name>.damaged-<unix seconds>" and the store
-// starts empty. Throws std::system_error when the file exists but cannot be
-// read or moved aside.
+// Reads a store file. A missing file gives an empty store. A file that is not a JSON object is
+// renamed to "<name>.damaged-<unix seconds>" and the store starts empty. Throws std::system_error
+// when the file exists but cannot be read or moved aside.
 LoadedStore load_store_file(const std::filesystem::path &path,
                             std::chrono::system_clock::time_point now);
 
-// A store's contents: each top-level value held apart, so that a writer can take a snapshot
-// without copying the values and serialise it while the store goes on changing.
+// A store's contents: each top-level value held apart, so that a writer can take a snapshot without
+// copying the values and serialise it while the store goes on changing.
 using StoreValue = std::shared_ptr<const nlohmann::json>;
 using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
 

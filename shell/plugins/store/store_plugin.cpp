@@ -1,6 +1,6 @@
 // The page's key-value stores: "store:*" operations on the stores of the application data
-// directory. Each page refers to a store by a resource id of its own; the store itself belongs
-// to the application, so a page that loads again finds the contents the last one left.
+// directory. Each page refers to a store by a resource id of its own; the store itself belongs to
+// the application, so a page that loads again finds the contents the last one left.
 
 #include "shell/plugins.hpp"
 

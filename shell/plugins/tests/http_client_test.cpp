@@ -24,8 +24,7 @@ std::string read_file(const std::filesystem::path &p) {
   return s.str();
 }
 
-// The site's scope as the grants give it: HTTPS, the bare domain or one of its
-// subdomains.
+// The site's scope as the grants give it: HTTPS, the bare domain or one of its subdomains.
 std::optional<std::string> site_scope(std::string_view url) {
   for (std::string_view prefix : {"https://youtube.com/", "https://www.youtube.com/"})
     if (url.starts_with(prefix))

@@ -1,6 +1,6 @@
 #pragma once
-// A headless application with the plugin services and one page in window "main", called the way
-// the page calls: JSON messages through the web view, answers read from what it delivered.
+// A headless application with the plugin services and one page in window "main", called the way the
+// page calls: JSON messages through the web view, answers read from what it delivered.
 
 #include <cstdlib>
 #include <memory>
@@ -17,8 +17,8 @@
 
 namespace shell::plugins::testing {
 
-// Every operation named is granted to window "main" on the embedded origin; HTTP within the
-// video site's scope, the opener for mail, telephone and web addresses.
+// Every operation named is granted to window "main" on the embedded origin; HTTP within the video
+// site's scope, the opener for mail, telephone and web addresses.
 std::shared_ptr<const Grants> grants_for(const std::vector<std::string> &ops);
 
 class PageHarness {

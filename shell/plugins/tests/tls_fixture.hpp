@@ -10,9 +10,8 @@
 
 namespace shell::plugins::testing {
 
-// A self-signed certificate for the video site's names and localhost, made with
-// the openssl CLI in `dir`. Returns the paths of the certificate (also the
-// trust anchor) and the key.
+// A self-signed certificate for the video site's names and localhost, made with the openssl CLI in
+// `dir`. Returns the paths of the certificate (also the trust anchor) and the key.
 struct TestCertificate {
   std::filesystem::path cert;
   std::filesystem::path key;

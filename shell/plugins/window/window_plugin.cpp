@@ -1,5 +1,5 @@
-// Window operations for the page, always on the calling page's own window, and the
-// "window-focus" event whenever a window gains focus.
+// Window operations for the page, always on the calling page's own window, and the "window-focus"
+// event whenever a window gains focus.
 
 #include "shell/plugins.hpp"
 
