@@ -20,7 +20,7 @@ namespace {
 
 std::filesystem::path dist_dir;
 
-const char* mime_for(const std::filesystem::path& path) {
+const char *mime_for(const std::filesystem::path &path) {
   const auto ext = path.extension().string();
   if (ext == ".html")
     return "text/html";
@@ -35,41 +35,41 @@ const char* mime_for(const std::filesystem::path& path) {
   return "application/octet-stream";
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest *request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/")
     path = "/index.html";
   const auto file = dist_dir / path.substr(1);
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* body = new std::string(std::istreambuf_iterator<char>(in), {});
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto *body = new std::string(std::istreambuf_iterator<char>(in), {});
+  GBytes *bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string *>(p); }, body);
+  GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
                                    mime_for(file));
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
 
-void probe_done(GObject* view, GAsyncResult* result, gpointer) {
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                         result, nullptr);
+void probe_done(GObject *view, GAsyncResult *result, gpointer) {
+  JSCValue *value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value)
     return;
-  char* address = jsc_value_to_string(value);
+  char *address = jsc_value_to_string(value);
   std::printf("render %s\n", address);
   std::fflush(stdout);
   g_free(address);
   g_object_unref(value);
 }
 
-void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED)
     return;
   webkit_web_view_call_async_javascript_function(view, render_probe_source, -1, nullptr, nullptr,
@@ -78,7 +78,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <dist-dir>\n", argv[0]);
     return 2;
@@ -86,16 +86,16 @@ int main(int argc, char** argv) {
   dist_dir = argv[1];
   gtk_init(&argc, &argv);
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "floor");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  GtkWidget *view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);

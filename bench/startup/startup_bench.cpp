@@ -39,7 +39,7 @@ struct TempHome {
       std::exit(1);
     }
     root = pattern;
-    for (const char* dir : {".config", ".local/share", ".cache", "run"})
+    for (const char *dir : {".config", ".local/share", ".cache", "run"})
       fs::create_directories(root / dir);
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -67,16 +67,16 @@ void end_child(pid_t pid) {
     usleep(10000);
 }
 
-std::optional<Sample> measure(const std::vector<std::string>& command) {
+std::optional<Sample> measure(const std::vector<std::string> &command) {
   TempHome home;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     std::perror("pipe");
     std::exit(1);
   }
-  std::vector<char*> argv;
-  for (const auto& arg : command)
-    argv.push_back(const_cast<char*>(arg.c_str()));
+  std::vector<char *> argv;
+  for (const auto &arg : command)
+    argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
 
   const auto started = Clock::now();
@@ -139,7 +139,7 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
     std::fprintf(stderr, "usage: %s <runs> <application> -- <floor program> [args...]\n", argv[0]);
     return 2;

@@ -21,7 +21,7 @@ std::optional<std::string> embedded_request_path(std::string_view uri, std::stri
 
 // Registers `scheme` on `context` as secure and CORS-enabled and serves it from `assets`,
 // adding the policy header built from `csp` (none: no header) to every HTML page.
-void register_embedded_scheme(WebKitWebContext* context, std::string scheme,
+void register_embedded_scheme(WebKitWebContext *context, std::string scheme,
                               std::shared_ptr<const AssetTable> assets,
                               std::optional<std::string> csp);
 

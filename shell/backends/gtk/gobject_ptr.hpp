@@ -8,7 +8,7 @@
 namespace shell::gtk {
 
 template <typename T, auto Free> struct GFreeDeleter {
-  void operator()(T* p) const noexcept {
+  void operator()(T *p) const noexcept {
     if (p)
       Free(p);
   }

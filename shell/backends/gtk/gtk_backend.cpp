@@ -17,12 +17,12 @@ struct Posted {
 };
 
 gboolean run_posted(gpointer data) {
-  auto* posted = static_cast<Posted*>(data);
+  auto *posted = static_cast<Posted *>(data);
   posted->fn();
   return G_SOURCE_REMOVE;
 }
 
-void set_default_icon(const Icon& icon) {
+void set_default_icon(const Icon &icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return;
@@ -40,8 +40,8 @@ GtkBackend::GtkBackend(bool automation)
 
 GtkBackend::~GtkBackend() = default;
 
-Result<void> GtkBackend::init(BackendHost& host, const Definition& definition,
-                              const std::string& embedded_scheme) {
+Result<void> GtkBackend::init(BackendHost &host, const Definition &definition,
+                              const std::string &embedded_scheme) {
   if (!gtk_init_check(nullptr, nullptr))
     return Error{"cannot open the display"};
   main_thread_ = std::this_thread::get_id();
@@ -63,28 +63,27 @@ Result<void> GtkBackend::init(BackendHost& host, const Definition& definition,
   return {};
 }
 
-Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowConfig& config,
-                                                                 const WebViewSetup& setup,
-                                                                 Window& window,
-                                                                 WebView& webview) {
+Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowConfig &config,
+                                                                 const WebViewSetup &setup,
+                                                                 Window &window, WebView &webview) {
   auto native = std::make_unique<NativeWindow>(*this, config, setup, window, webview);
   windows_.push_back(native.get());
   return std::unique_ptr<BackendWindow>(std::move(native));
 }
 
-void GtkBackend::forget(NativeWindow* window) {
+void GtkBackend::forget(NativeWindow *window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
 }
 
-void GtkBackend::set_app_menu(const Menu& menu) {
+void GtkBackend::set_app_menu(const Menu &menu) {
   app_menu_ = menu;
-  for (auto* window : windows_)
+  for (auto *window : windows_)
     window->set_menu(app_menu_);
 }
 
 void GtkBackend::post(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn)},
-                  [](gpointer p) { delete static_cast<Posted*>(p); });
+                  [](gpointer p) { delete static_cast<Posted *>(p); });
 }
 
 bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -111,38 +110,37 @@ void GtkBackend::quit(int code) {
 void GtkBackend::quit_requested() {
   // Closing every window takes the ordinary road: the core hears of each and ends the app.
   auto open = windows_;
-  for (auto* window : open)
+  for (auto *window : open)
     window->close();
 }
 
-void GtkBackend::show_about(GtkWindow* parent) {
-  const auto& package = definition_->package;
+void GtkBackend::show_about(GtkWindow *parent) {
+  const auto &package = definition_->package;
   const std::string version = std::to_string(package.version.major) + "." +
                               std::to_string(package.version.minor) + "." +
                               std::to_string(package.version.patch);
-  GtkWidget* about = gtk_about_dialog_new();
+  GtkWidget *about = gtk_about_dialog_new();
   gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), definition_->product_name.c_str());
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), version.c_str());
   if (definition_->bundle.copyright)
-    gtk_about_dialog_set_copyright(GTK_ABOUT_DIALOG(about),
-                                   definition_->bundle.copyright->c_str());
+    gtk_about_dialog_set_copyright(GTK_ABOUT_DIALOG(about), definition_->bundle.copyright->c_str());
   if (parent)
     gtk_window_set_transient_for(GTK_WINDOW(about), parent);
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(about);
 }
 
-GtkWindow* GtkBackend::dialog_parent() const {
-  for (auto* window : windows_)
+GtkWindow *GtkBackend::dialog_parent() const {
+  for (auto *window : windows_)
     if (window->alive() && gtk_window_is_active(window->gtk_window()))
       return window->gtk_window();
-  for (auto* window : windows_)
+  for (auto *window : windows_)
     if (window->alive())
       return window->gtk_window();
   return nullptr;
 }
 
-GtkWidget* GtkBackend::make_dialog(const MessageDialog& dialog, bool with_cancel) const {
+GtkWidget *GtkBackend::make_dialog(const MessageDialog &dialog, bool with_cancel) const {
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (dialog.kind == MessageDialog::Kind::warning)
     type = GTK_MESSAGE_WARNING;
@@ -150,9 +148,9 @@ GtkWidget* GtkBackend::make_dialog(const MessageDialog& dialog, bool with_cancel
     type = GTK_MESSAGE_ERROR;
   if (with_cancel && dialog.kind == MessageDialog::Kind::info)
     type = GTK_MESSAGE_QUESTION;
-  GtkWindow* parent = dialog_parent();
+  GtkWindow *parent = dialog_parent();
   // "%s" keeps the page's text from being read as a format.
-  GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+  GtkWidget *widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                              GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
   if (!dialog.title.empty())
     gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
@@ -167,39 +165,38 @@ GtkWidget* GtkBackend::make_dialog(const MessageDialog& dialog, bool with_cancel
   return widget;
 }
 
-void GtkBackend::confirm(const MessageDialog& dialog, std::function<void(bool)> answer) {
-  GtkWidget* widget = make_dialog(dialog, true);
+void GtkBackend::confirm(const MessageDialog &dialog, std::function<void(bool)> answer) {
+  GtkWidget *widget = make_dialog(dialog, true);
   struct Pending {
     std::function<void(bool)> answer;
   };
   // A dialog that goes away without a response (its window closed under it) answers "no".
-  auto* pending = new Pending{std::move(answer)};
-  g_signal_connect(widget, "response",
-                   G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     auto fn = std::exchange(static_cast<Pending*>(data)->answer, nullptr);
+  auto *pending = new Pending{std::move(answer)};
+  g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog *d, gint response, gpointer data) {
+                     auto fn = std::exchange(static_cast<Pending *>(data)->answer, nullptr);
                      gtk_widget_destroy(GTK_WIDGET(d));
                      if (fn)
                        fn(response == GTK_RESPONSE_OK);
                    }),
                    pending);
   g_signal_connect_data(
-      widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-        if (auto fn = std::exchange(static_cast<Pending*>(data)->answer, nullptr))
+      widget, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
+        if (auto fn = std::exchange(static_cast<Pending *>(data)->answer, nullptr))
           fn(false);
       }),
-      pending, [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
+      pending, [](gpointer p, GClosure *) { delete static_cast<Pending *>(p); }, GConnectFlags{});
   gtk_widget_show(widget);
 }
 
-void GtkBackend::message(const MessageDialog& dialog, std::function<void()> done) {
+void GtkBackend::message(const MessageDialog &dialog, std::function<void()> done) {
   confirm(dialog, [done = std::move(done)](bool) {
     if (done)
       done();
   });
 }
 
-Result<void> GtkBackend::open_uri(const std::string& uri) {
-  GError* error = nullptr;
+Result<void> GtkBackend::open_uri(const std::string &uri) {
+  GError *error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "cannot open the address";
     g_clear_error(&error);
@@ -208,11 +205,11 @@ Result<void> GtkBackend::open_uri(const std::string& uri) {
   return {};
 }
 
-void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+void GtkBackend::on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
                                        gpointer self) {
-  auto* backend = static_cast<GtkBackend*>(self);
-  const auto& package = backend->definition_->package;
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  auto *backend = static_cast<GtkBackend *>(self);
+  const auto &package = backend->definition_->package;
+  WebKitApplicationInfo *info = webkit_application_info_new();
   webkit_application_info_set_name(info, backend->definition_->product_name.c_str());
   webkit_application_info_set_version(info, static_cast<guint64>(package.version.major),
                                       static_cast<guint64>(package.version.minor),
@@ -222,17 +219,16 @@ void GtkBackend::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-WebKitWebView* GtkBackend::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+WebKitWebView *GtkBackend::on_automation_create_view(WebKitAutomationSession *, gpointer self) {
   // The session drives the first window, which was made for it at launch.
-  auto* backend = static_cast<GtkBackend*>(self);
-  for (auto* window : backend->windows_)
+  auto *backend = static_cast<GtkBackend *>(self);
+  for (auto *window : backend->windows_)
     if (window->alive())
-      return WEBKIT_WEB_VIEW(
-          static_cast<NativeWebView&>(window->webview()).view());
+      return WEBKIT_WEB_VIEW(static_cast<NativeWebView &>(window->webview()).view());
   return nullptr;
 }
 
-std::unique_ptr<Backend> make_backend(int argc, char** argv) {
+std::unique_ptr<Backend> make_backend(int argc, char **argv) {
   bool automation = false;
 #ifdef SHELL_TEST_BUILD
   for (int i = 1; i < argc; ++i)

@@ -6,7 +6,7 @@
 namespace shell::gtk {
 namespace {
 
-std::string default_label(PredefinedItem which, const std::string& product) {
+std::string default_label(PredefinedItem which, const std::string &product) {
   switch (which) {
   case PredefinedItem::undo:
     return "Undo";
@@ -45,8 +45,8 @@ struct ItemAction {
   PredefinedItem which;
 };
 
-void on_activate(GtkMenuItem*, gpointer data) {
-  const auto& action = *static_cast<const ItemAction*>(data);
+void on_activate(GtkMenuItem *, gpointer data) {
+  const auto &action = *static_cast<const ItemAction *>(data);
   if (action.kind == MenuItem::Kind::predefined) {
     if (action.actions.predefined)
       action.actions.predefined(action.which);
@@ -55,24 +55,24 @@ void on_activate(GtkMenuItem*, gpointer data) {
   }
 }
 
-void connect_action(GtkWidget* widget, ItemAction action) {
-  auto* data = new ItemAction(std::move(action));
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
-                        [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); },
-                        GConnectFlags{});
+void connect_action(GtkWidget *widget, ItemAction action) {
+  auto *data = new ItemAction(std::move(action));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), data,
+      [](gpointer p, GClosure *) { delete static_cast<ItemAction *>(p); }, GConnectFlags{});
 }
 
-void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items, const MenuActions& actions,
-          GtkAccelGroup* accelerators);
+void fill(GtkMenuShell *shell, const std::vector<MenuItem> &items, const MenuActions &actions,
+          GtkAccelGroup *accelerators);
 
-GtkWidget* make_item(const MenuItem& item, const MenuActions& actions,
-                     GtkAccelGroup* accelerators) {
+GtkWidget *make_item(const MenuItem &item, const MenuActions &actions,
+                     GtkAccelGroup *accelerators) {
   switch (item.kind) {
   case MenuItem::Kind::separator:
     return gtk_separator_menu_item_new();
   case MenuItem::Kind::submenu: {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-    GtkWidget* submenu = gtk_menu_new();
+    GtkWidget *widget = gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget *submenu = gtk_menu_new();
     if (accelerators)
       gtk_menu_set_accel_group(GTK_MENU(submenu), accelerators);
     fill(GTK_MENU_SHELL(submenu), item.children, actions, accelerators);
@@ -85,14 +85,14 @@ GtkWidget* make_item(const MenuItem& item, const MenuActions& actions,
       return nullptr;
     const std::string label =
         item.text.empty() ? default_label(item.predefined, actions.product_name) : item.text;
-    GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
+    GtkWidget *widget = gtk_menu_item_new_with_label(label.c_str());
     connect_action(widget, {actions, item.kind, {}, item.predefined});
     gtk_widget_set_sensitive(widget, item.enabled);
     return widget;
   }
   case MenuItem::Kind::item:
   default: {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget *widget = gtk_menu_item_new_with_label(item.text.c_str());
     connect_action(widget, {actions, item.kind, item.id, item.predefined});
     gtk_widget_set_sensitive(widget, item.enabled);
     guint key = 0;
@@ -106,10 +106,10 @@ GtkWidget* make_item(const MenuItem& item, const MenuActions& actions,
   }
 }
 
-void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items, const MenuActions& actions,
-          GtkAccelGroup* accelerators) {
-  for (const auto& item : items) {
-    if (GtkWidget* widget = make_item(item, actions, accelerators)) {
+void fill(GtkMenuShell *shell, const std::vector<MenuItem> &items, const MenuActions &actions,
+          GtkAccelGroup *accelerators) {
+  for (const auto &item : items) {
+    if (GtkWidget *widget = make_item(item, actions, accelerators)) {
       gtk_menu_shell_append(shell, widget);
       gtk_widget_show(widget);
     }
@@ -130,20 +130,20 @@ bool predefined_shown(PredefinedItem which) {
   }
 }
 
-GtkWidget* build_menu_bar(const Menu& menu, const MenuActions& actions,
-                          GtkAccelGroup* accelerators) {
-  GtkWidget* bar = gtk_menu_bar_new();
+GtkWidget *build_menu_bar(const Menu &menu, const MenuActions &actions,
+                          GtkAccelGroup *accelerators) {
+  GtkWidget *bar = gtk_menu_bar_new();
   fill(GTK_MENU_SHELL(bar), menu.items, actions, accelerators);
   return bar;
 }
 
-GtkWidget* build_popup_menu(const Menu& menu, const MenuActions& actions) {
-  GtkWidget* popup = gtk_menu_new();
+GtkWidget *build_popup_menu(const Menu &menu, const MenuActions &actions) {
+  GtkWidget *popup = gtk_menu_new();
   fill(GTK_MENU_SHELL(popup), menu.items, actions, nullptr);
   return popup;
 }
 
-bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers) {
+bool parse_accelerator(const std::string &text, guint &key, GdkModifierType &modifiers) {
   std::string gtk_form;
   std::string last;
   std::stringstream parts(text);
@@ -155,9 +155,9 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
     return false;
   last = pieces.back();
   pieces.pop_back();
-  for (const auto& raw : pieces) {
+  for (const auto &raw : pieces) {
     std::string mod(raw);
-    for (auto& c : mod)
+    for (auto &c : mod)
       c = static_cast<char>(g_ascii_tolower(c));
     if (mod == "cmdorctrl" || mod == "commandorcontrol" || mod == "ctrl" || mod == "control" ||
         mod == "cmd" || mod == "command")

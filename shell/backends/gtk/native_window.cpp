@@ -15,16 +15,16 @@
 namespace shell::gtk {
 namespace {
 
-void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script =
+void add_top_frame_script(WebKitUserContentManager *content, const std::string &source) {
+  WebKitUserScript *script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
 
-WebKitSettings* make_settings(const WindowConfig& config) {
-  WebKitSettings* settings = webkit_settings_new();
+WebKitSettings *make_settings(const WindowConfig &config) {
+  WebKitSettings *settings = webkit_settings_new();
   // The embedded player goes full screen and plays media inline.
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_enable_media(settings, TRUE);
@@ -43,12 +43,12 @@ WebKitSettings* make_settings(const WindowConfig& config) {
 }
 
 #ifdef SHELL_GTK_RENDER_MARKERS
-void probe_done(GObject* view, GAsyncResult* result, gpointer) {
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                         result, nullptr);
+void probe_done(GObject *view, GAsyncResult *result, gpointer) {
+  JSCValue *value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value)
     return;
-  char* address = jsc_value_to_string(value);
+  char *address = jsc_value_to_string(value);
   std::printf("render %s\n", address);
   std::fflush(stdout);
   g_free(address);
@@ -60,15 +60,15 @@ void probe_done(GObject* view, GAsyncResult* result, gpointer) {
 
 // --- web view ---
 
-NativeWebView::NativeWebView(GtkBackend& backend, WebView& core, const WindowConfig& config,
-                             const WebViewSetup& setup, std::function<void()> close_window)
-    : backend_(backend), core_(core), close_window_(std::move(close_window)), scheme_(setup.embedded_scheme), token_(new_page_token()),
+NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowConfig &config,
+                             const WebViewSetup &setup, std::function<void()> close_window)
+    : backend_(backend), core_(core), close_window_(std::move(close_window)),
+      scheme_(setup.embedded_scheme), token_(new_page_token()),
       content_(webkit_user_content_manager_new()) {
   webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
-  g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message),
-                   this);
+  g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message), this);
   add_top_frame_script(content_.get(), bootstrap_script(token_));
-  for (const auto& script : setup.page_scripts)
+  for (const auto &script : setup.page_scripts)
     add_top_frame_script(content_.get(), script);
 
   GObjectPtr<WebKitSettings> settings{make_settings(config)};
@@ -89,13 +89,13 @@ NativeWebView::~NativeWebView() {
   webkit_user_content_manager_unregister_script_message_handler(content_.get(), "shell");
 }
 
-void NativeWebView::eval(const std::string& script) {
+void NativeWebView::eval(const std::string &script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
-void NativeWebView::deliver(const std::string& json_text) {
+void NativeWebView::deliver(const std::string &json_text) {
   // The text travels as an argument of the call, so nothing in it is ever read as script.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -112,20 +112,20 @@ void NativeWebView::deliver(const std::string& json_text) {
                                                  nullptr, nullptr, nullptr);
 }
 
-void NativeWebView::load_url(const std::string& url) {
+void NativeWebView::load_url(const std::string &url) {
   webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
-void NativeWebView::popup_menu(const Menu& menu,
-                               std::function<void(const std::string& id)> on_item) {
+void NativeWebView::popup_menu(const Menu &menu,
+                               std::function<void(const std::string &id)> on_item) {
   MenuActions actions;
   actions.item = std::move(on_item);
   actions.product_name = backend_.definition().product_name;
-  GtkWidget* popup = build_popup_menu(menu, actions);
+  GtkWidget *popup = build_popup_menu(menu, actions);
   gtk_menu_attach_to_widget(GTK_MENU(popup), widget(), nullptr);
   // The menu is done with once it closes; an item's click comes after "deactivate", so the
   // widget goes away only when the loop is idle again.
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell *shell, gpointer) {
                      g_idle_add(
                          [](gpointer p) {
                            gtk_widget_destroy(GTK_WIDGET(p));
@@ -138,39 +138,37 @@ void NativeWebView::popup_menu(const Menu& menu,
   gtk_menu_popup_at_pointer(GTK_MENU(popup), last_press_.get());
 }
 
-void NativeWebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+void NativeWebView::on_message(WebKitUserContentManager *, WebKitJavascriptResult *result,
                                gpointer self) {
-  auto* view = static_cast<NativeWebView*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  auto *view = static_cast<NativeWebView *>(self);
+  JSCValue *value = webkit_javascript_result_get_js_value(result);
   // Messages without this view's token come from a frame that never ran the bootstrap: another
   // origin's frame. Such a frame gets nothing, not even a refusal.
   auto text = open_envelope(value, view->token_);
   if (!text)
     return;
-  const char* uri = webkit_web_view_get_uri(view->view_.get());
+  const char *uri = webkit_web_view_get_uri(view->view_.get());
   if (!uri || !is_own_origin(uri, view->scheme_))
     return;
   view->backend_.host().page_message(view->core_, *text, true);
 }
 
-void NativeWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
-                                    gpointer self) {
-  auto* view = static_cast<NativeWebView*>(self);
+void NativeWebView::on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer self) {
+  auto *view = static_cast<NativeWebView *>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(web_view);
+    const char *uri = webkit_web_view_get_uri(web_view);
     view->backend_.host().page_committed(view->core_, uri ? uri : "");
   }
 #ifdef SHELL_GTK_RENDER_MARKERS
   if (event == WEBKIT_LOAD_FINISHED)
     webkit_web_view_call_async_javascript_function(web_view, render_probe_source, -1, nullptr,
-                                                   nullptr, nullptr, nullptr, probe_done,
-                                                   nullptr);
+                                                   nullptr, nullptr, nullptr, probe_done, nullptr);
 #endif
 }
 
-gboolean NativeWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean NativeWebView::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                          WebKitPolicyDecisionType type, gpointer self) {
-  auto* view = static_cast<NativeWebView*>(self);
+  auto *view = static_cast<NativeWebView *>(self);
   switch (type) {
   case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
     // Pages open no windows of their own; links that leave go to the system's browser through
@@ -180,13 +178,13 @@ gboolean NativeWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
     // Navigation actions do not say which frame they target, so the main frame is held to our
     // origins here, before anything of the answer is shown. Frames are left to the policy header.
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    auto *response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
       return FALSE;
-    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
-    const char* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const char* answered = answer ? webkit_uri_response_get_uri(answer) : nullptr;
+    WebKitURIRequest *request = webkit_response_policy_decision_get_request(response);
+    WebKitURIResponse *answer = webkit_response_policy_decision_get_response(response);
+    const char *requested = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char *answered = answer ? webkit_uri_response_get_uri(answer) : nullptr;
     const bool own = requested && is_own_origin(requested, view->scheme_) &&
                      (!answered || is_own_origin(answered, view->scheme_));
     if (!own) {
@@ -200,32 +198,32 @@ gboolean NativeWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   }
 }
 
-gboolean NativeWebView::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                        WebKitHitTestResult*, gpointer) {
+gboolean NativeWebView::on_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,
+                                        WebKitHitTestResult *, gpointer) {
   return TRUE; // the page shows its own menus through the shell
 }
 
-gboolean NativeWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  auto* view = static_cast<NativeWebView*>(self);
-  view->last_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+gboolean NativeWebView::on_button_press(GtkWidget *, GdkEventButton *event, gpointer self) {
+  auto *view = static_cast<NativeWebView *>(self);
+  view->last_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent *>(event)));
   return FALSE;
 }
 
-void NativeWebView::on_close(WebKitWebView*, gpointer self) {
-  auto* view = static_cast<NativeWebView*>(self);
+void NativeWebView::on_close(WebKitWebView *, gpointer self) {
+  auto *view = static_cast<NativeWebView *>(self);
   if (view->close_window_)
     view->close_window_();
 }
 
 // --- window ---
 
-NativeWindow::NativeWindow(GtkBackend& backend, const WindowConfig& config,
-                           const WebViewSetup& setup, Window& core, WebView& webview)
+NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
+                           const WebViewSetup &setup, Window &core, WebView &webview)
     : backend_(backend), core_(core),
       window_(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       accelerators_(gtk_accel_group_new()),
       webview_(backend, webview, config, setup, [this] { close(); }) {
-  GtkWindow* w = gtk_window();
+  GtkWindow *w = gtk_window();
   gtk_window_set_title(w, config.title.c_str());
   gtk_window_add_accel_group(w, accelerators_.get());
   gtk_window_set_default_size(w, static_cast<int>(config.width), static_cast<int>(config.height));
@@ -294,7 +292,7 @@ void NativeWindow::apply_size_hints() {
                                 static_cast<GdkWindowHints>(mask));
 }
 
-void NativeWindow::set_menu(const Menu& menu) {
+void NativeWindow::set_menu(const Menu &menu) {
   if (menu_bar_) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
@@ -303,8 +301,8 @@ void NativeWindow::set_menu(const Menu& menu) {
     return;
   MenuActions actions;
   actions.product_name = backend_.definition().product_name;
-  BackendHost* host = &backend_.host();
-  actions.item = [host](const std::string& id) { host->menu_event(MenuEvent{id}); };
+  BackendHost *host = &backend_.host();
+  actions.item = [host](const std::string &id) { host->menu_event(MenuEvent{id}); };
   actions.predefined = [this](PredefinedItem which) { run_predefined(which); };
   menu_bar_ = build_menu_bar(menu, actions, accelerators_.get());
   gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
@@ -312,7 +310,7 @@ void NativeWindow::set_menu(const Menu& menu) {
 }
 
 void NativeWindow::run_predefined(PredefinedItem which) {
-  WebKitWebView* view = webview_.view();
+  WebKitWebView *view = webview_.view();
   switch (which) {
   case PredefinedItem::undo:
     webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
@@ -356,11 +354,11 @@ void NativeWindow::run_predefined(PredefinedItem which) {
 }
 
 std::string NativeWindow::title() const {
-  const char* title = gtk_window_get_title(gtk_window());
+  const char *title = gtk_window_get_title(gtk_window());
   return title ? title : "";
 }
 
-void NativeWindow::set_title(const std::string& title) {
+void NativeWindow::set_title(const std::string &title) {
   gtk_window_set_title(gtk_window(), title.c_str());
 }
 
@@ -432,10 +430,10 @@ void NativeWindow::set_always_on_top(bool on) {
 bool NativeWindow::is_always_on_top() const { return always_on_top_; }
 
 Result<void> NativeWindow::start_dragging() {
-  const GdkEvent* press = webview_.last_press();
+  const GdkEvent *press = webview_.last_press();
   if (!press || press->type != GDK_BUTTON_PRESS)
     return Error{"no pointer press to drag with"};
-  const auto& button = press->button;
+  const auto &button = press->button;
   gtk_window_begin_move_drag(gtk_window(), static_cast<int>(button.button),
                              static_cast<int>(button.x_root), static_cast<int>(button.y_root),
                              button.time);
@@ -447,16 +445,16 @@ void NativeWindow::close() {
     gtk_window_close(gtk_window());
 }
 
-gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   const Position position = window->position();
   const Size size = window->inner_size();
   const bool moved = !(position == window->last_position_);
   const bool resized = !(size == window->last_size_);
   window->last_position_ = position;
   window->last_size_ = size;
-  BackendHost& host = window->backend_.host();
-  Window& core = window->core_;
+  BackendHost &host = window->backend_.host();
+  Window &core = window->core_;
   if (moved)
     host.window_event(core, {WindowEvent::Kind::moved});
   if (resized)
@@ -464,32 +462,32 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer sel
   return FALSE;
 }
 
-gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+gboolean NativeWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
-gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+gboolean NativeWindow::on_focus_in(GtkWidget *, GdkEvent *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   window->backend_.host().window_event(window->core_, {WindowEvent::Kind::focused});
   return FALSE;
 }
 
-gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+gboolean NativeWindow::on_focus_out(GtkWidget *, GdkEvent *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   window->backend_.host().window_event(window->core_, {WindowEvent::Kind::blurred});
   return FALSE;
 }
 
-gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+gboolean NativeWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   window->backend_.host().window_event(window->core_, {WindowEvent::Kind::close_requested});
   return FALSE;
 }
 
-void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<NativeWindow*>(self);
+void NativeWindow::on_destroy(GtkWidget *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
   window->destroyed_ = true;
   window->backend_.forget(window);
   // The core may drop this window while it hears of it; nothing here is touched afterwards.

@@ -18,34 +18,34 @@ class GtkBackend;
 class NativeWebView final : public BackendWebView {
 public:
   // `close_window` runs when the page (or an automation session) asks to close the view.
-  NativeWebView(GtkBackend& backend, WebView& core, const WindowConfig& config,
-                const WebViewSetup& setup, std::function<void()> close_window);
+  NativeWebView(GtkBackend &backend, WebView &core, const WindowConfig &config,
+                const WebViewSetup &setup, std::function<void()> close_window);
   ~NativeWebView() override;
-  NativeWebView(const NativeWebView&) = delete;
-  NativeWebView& operator=(const NativeWebView&) = delete;
+  NativeWebView(const NativeWebView &) = delete;
+  NativeWebView &operator=(const NativeWebView &) = delete;
 
-  void eval(const std::string& script) override;
-  void deliver(const std::string& json_text) override;
-  void load_url(const std::string& url) override;
-  void popup_menu(const Menu& menu, std::function<void(const std::string& id)> on_item) override;
+  void eval(const std::string &script) override;
+  void deliver(const std::string &json_text) override;
+  void load_url(const std::string &url) override;
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
 
-  WebKitWebView* view() const { return view_.get(); }
-  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitWebView *view() const { return view_.get(); }
+  GtkWidget *widget() const { return GTK_WIDGET(view_.get()); }
   // The last button press on the page: the trigger of popups and window drags.
-  const GdkEvent* last_press() const { return last_press_.get(); }
+  const GdkEvent *last_press() const { return last_press_.get(); }
 
 private:
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+  static void on_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self);
+  static void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer);
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static void on_close(WebKitWebView*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,
+                                  WebKitHitTestResult *, gpointer);
+  static gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer self);
+  static void on_close(WebKitWebView *, gpointer self);
 
-  GtkBackend& backend_;
-  WebView& core_;
+  GtkBackend &backend_;
+  WebView &core_;
   std::function<void()> close_window_;
   std::string scheme_;
   std::string token_;
@@ -56,16 +56,16 @@ private:
 
 class NativeWindow final : public BackendWindow {
 public:
-  NativeWindow(GtkBackend& backend, const WindowConfig& config, const WebViewSetup& setup,
-               Window& core, WebView& webview);
+  NativeWindow(GtkBackend &backend, const WindowConfig &config, const WebViewSetup &setup,
+               Window &core, WebView &webview);
   ~NativeWindow() override;
-  NativeWindow(const NativeWindow&) = delete;
-  NativeWindow& operator=(const NativeWindow&) = delete;
+  NativeWindow(const NativeWindow &) = delete;
+  NativeWindow &operator=(const NativeWindow &) = delete;
 
-  BackendWebView& webview() override { return webview_; }
+  BackendWebView &webview() override { return webview_; }
 
   std::string title() const override;
-  void set_title(const std::string& title) override;
+  void set_title(const std::string &title) override;
   Size inner_size() const override;
   void set_inner_size(Size size) override;
   void set_min_size(std::optional<Size> size) override;
@@ -87,26 +87,26 @@ public:
   void close() override;
 
   // Redraws the menu bar from the application menu.
-  void set_menu(const Menu& menu);
+  void set_menu(const Menu &menu);
   // Runs a predefined menu item's action on this window.
   void run_predefined(PredefinedItem which);
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  GtkWindow *gtk_window() const { return GTK_WINDOW(window_.get()); }
   bool alive() const { return !destroyed_; }
 
 private:
   void apply_size_hints();
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
+  static gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self);
+  static gboolean on_focus_in(GtkWidget *, GdkEvent *, gpointer self);
+  static gboolean on_focus_out(GtkWidget *, GdkEvent *, gpointer self);
+  static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
+  static void on_destroy(GtkWidget *, gpointer self);
 
-  GtkBackend& backend_;
-  Window& core_;
+  GtkBackend &backend_;
+  Window &core_;
   GObjectPtr<GtkWidget> window_;
-  GtkWidget* layout_ = nullptr; // owned by window_
-  GtkWidget* menu_bar_ = nullptr;
+  GtkWidget *layout_ = nullptr; // owned by window_
+  GtkWidget *menu_bar_ = nullptr;
   GObjectPtr<GtkAccelGroup> accelerators_;
   NativeWebView webview_;
   std::optional<Size> min_size_;

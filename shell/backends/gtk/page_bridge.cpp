@@ -7,13 +7,11 @@
 
 #include <glib.h>
 
-#include "embedded_scheme.hpp"
 #include "bootstrap_source.hpp"
+#include "embedded_scheme.hpp"
 #include "gobject_ptr.hpp"
 
 namespace shell::gtk {
-
-
 
 namespace {
 
@@ -26,7 +24,7 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
+std::optional<std::string> string_property(JSCValue *object, const char *name) {
   GObjectPtr<JSCValue> property{jsc_value_object_get_property(object, name)};
   if (!property || !jsc_value_is_string(property.get()))
     return std::nullopt;
@@ -72,14 +70,14 @@ std::string bootstrap_script(std::string_view token) {
 
 bool is_own_origin(std::string_view uri, std::string_view own_scheme) {
   std::string text(uri);
-  GError* error = nullptr;
+  GError *error = nullptr;
   GPtr<GUri, g_uri_unref> parsed{g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error)};
   if (!parsed) {
     g_clear_error(&error);
     return false;
   }
-  const char* scheme = g_uri_get_scheme(parsed.get());
-  const char* host = g_uri_get_host(parsed.get());
+  const char *scheme = g_uri_get_scheme(parsed.get());
+  const char *host = g_uri_get_host(parsed.get());
   if (!scheme || !host || g_uri_get_userinfo(parsed.get()))
     return false;
   const int port = g_uri_get_port(parsed.get());
@@ -90,7 +88,7 @@ bool is_own_origin(std::string_view uri, std::string_view own_scheme) {
   return false;
 }
 
-std::optional<std::string> open_envelope(JSCValue* value, std::string_view token) {
+std::optional<std::string> open_envelope(JSCValue *value, std::string_view token) {
   if (!value || !jsc_value_is_object(value))
     return std::nullopt;
   auto sent_token = string_property(value, "token");

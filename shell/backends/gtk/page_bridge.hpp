@@ -24,6 +24,6 @@ bool is_own_origin(std::string_view uri, std::string_view scheme);
 
 // The message text of a posted envelope `{token, message}` carrying `token`; nothing for any
 // other value (a frame without the token, a malformed post).
-std::optional<std::string> open_envelope(JSCValue* value, std::string_view token);
+std::optional<std::string> open_envelope(JSCValue *value, std::string_view token);
 
 } // namespace shell::gtk

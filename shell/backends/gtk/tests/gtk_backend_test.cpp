@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,13 +45,13 @@ class RecordingHost final : public BackendHost {
 public:
   std::vector<std::string> messages;
   std::vector<std::string> commits;
-  void page_message(WebView&, std::string_view text, bool top_frame) override {
+  void page_message(WebView &, std::string_view text, bool top_frame) override {
     messages.emplace_back(top_frame ? "" : "(not top) ");
     messages.back() += text;
   }
-  void page_committed(WebView&, std::string url) override { commits.push_back(std::move(url)); }
-  void window_event(Window&, const WindowEvent&) override {}
-  void menu_event(const MenuEvent&) override {}
+  void page_committed(WebView &, std::string url) override { commits.push_back(std::move(url)); }
+  void window_event(Window &, const WindowEvent &) override {}
+  void menu_event(const MenuEvent &) override {}
 };
 
 template <class Pred> bool pump_until(Pred done, std::chrono::milliseconds limit) {
@@ -86,7 +87,7 @@ protected:
   }
 
   // A window whose web view loads `url`; waits for its first commit.
-  void open(const std::string& url) {
+  void open(const std::string &url) {
     core_window = std::make_shared<Window>("test", std::weak_ptr<detail::AppState>{});
     core_webview =
         std::make_shared<WebView>("test", std::weak_ptr<detail::AppState>{}, core_window.get());
@@ -101,12 +102,10 @@ protected:
     ASSERT_TRUE(pump_until([] { return !host->commits.empty(); }, std::chrono::seconds(20)));
   }
 
-  WebKitWebView* view() {
-    return static_cast<NativeWebView&>(native->webview()).view();
-  }
+  WebKitWebView *view() { return static_cast<NativeWebView &>(native->webview()).view(); }
 
   // Runs `script` in the page and waits until the host has heard `count` messages.
-  bool run_and_wait(const std::string& script, std::size_t count) {
+  bool run_and_wait(const std::string &script, std::size_t count) {
     native->webview().eval(script);
     return pump_until([&] { return host->messages.size() >= count; }, std::chrono::seconds(10));
   }
@@ -118,9 +117,9 @@ protected:
   }
 
   static inline std::shared_ptr<FixtureTable> table;
-  static inline Definition* definition = nullptr;
-  static inline RecordingHost* host = nullptr;
-  static inline Backend* backend = nullptr;
+  static inline Definition *definition = nullptr;
+  static inline RecordingHost *host = nullptr;
+  static inline Backend *backend = nullptr;
 
   std::shared_ptr<Window> core_window;
   std::shared_ptr<WebView> core_webview;
@@ -197,7 +196,7 @@ TEST_F(GtkBackendTest, EmbeddedOriginAnswersWithTypesPolicyAndErrors) {
   auto served = nlohmann::json::parse(host->messages[0]);
   ASSERT_EQ(served.size(), 3u);
   for (int page_index : {0, 2}) {
-    const auto& entry = served[page_index];
+    const auto &entry = served[page_index];
     EXPECT_EQ(entry[1], 200);
     EXPECT_EQ(entry[2], "text/html");
     ASSERT_TRUE(entry[3].is_string()) << entry.dump();
@@ -217,6 +216,85 @@ TEST_F(GtkBackendTest, MissingPageIsAnErrorNotAnEmptyPage) {
   EXPECT_EQ(host->messages[0], "failed");
 }
 
+// The visible message dialog the backend opened, if any.
+GtkWidget *open_dialog() {
+  GtkWidget *found = nullptr;
+  GList *toplevels = gtk_window_list_toplevels();
+  for (GList *l = toplevels; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+TEST_F(GtkBackendTest, ConfirmAnswersOnceWithoutHoldingTheLoop) {
+  struct Case {
+    const char *name;
+    std::function<void(GtkWidget *)> act;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {"ok", [](GtkWidget *d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK); }, true},
+      {"cancel", [](GtkWidget *d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); },
+       false},
+      {"closed", [](GtkWidget *d) { gtk_widget_destroy(d); }, false},
+  };
+  for (const auto &c : cases) {
+    std::vector<bool> answers;
+    MessageDialog dialog{"Delete %s%n? <b>sure</b>", "Delete", MessageDialog::Kind::warning, "Yes",
+                         "No"};
+    backend->confirm(dialog, [&](bool yes) { answers.push_back(yes); });
+    EXPECT_TRUE(answers.empty()) << c.name;
+    GtkWidget *widget = nullptr;
+    ASSERT_TRUE(
+        pump_until([&] { return (widget = open_dialog()) != nullptr; }, std::chrono::seconds(5)))
+        << c.name;
+    gchar *text = nullptr;
+    g_object_get(widget, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Delete %s%n? <b>sure</b>") << c.name;
+    g_free(text);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(widget)), "Delete") << c.name;
+    c.act(widget);
+    pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.name;
+    EXPECT_EQ(open_dialog(), nullptr) << c.name;
+  }
+}
+
+TEST(PopupMenu, ItemsReportTheirIdsAndMacOnlyItemsAreLeftOut) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::vector<std::string> chosen;
+  std::vector<PredefinedItem> predefined;
+  MenuActions actions;
+  actions.item = [&](const std::string &id) { chosen.push_back(id); };
+  actions.predefined = [&](PredefinedItem which) { predefined.push_back(which); };
+  Menu menu{{MenuItem::item("viewInBrowser", "View In Browser"), MenuItem::separator(),
+             MenuItem::submenu("More", {MenuItem::item("delete-playlist-PL1", "Delete")}),
+             MenuItem::of(PredefinedItem::services), MenuItem::of(PredefinedItem::copy)}};
+  GtkWidget *popup = g_object_ref_sink(build_popup_menu(menu, actions));
+  auto children = [](GtkWidget *shell) {
+    std::vector<GtkWidget *> out;
+    GList *list = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList *l = list; l; l = l->next)
+      out.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return out;
+  };
+  auto items = children(popup);
+  ASSERT_EQ(items.size(), 4u); // the services item has no meaning here
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[1]));
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[3])), "Copy");
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
+  auto nested = children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[2])));
+  ASSERT_EQ(nested.size(), 1u);
+  gtk_menu_item_activate(GTK_MENU_ITEM(nested[0]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[3]));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"viewInBrowser", "delete-playlist-PL1"}));
+  EXPECT_EQ(predefined, std::vector<PredefinedItem>{PredefinedItem::copy});
+  gtk_widget_destroy(popup);
+  g_object_unref(popup);
+}
+
 TEST(EmbeddedRequestPath, TakesThePathOfTheEmbeddedOriginOnly) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"fixture://localhost/index.html", "/index.html"},
@@ -229,7 +307,7 @@ TEST(EmbeddedRequestPath, TakesThePathOfTheEmbeddedOriginOnly) {
       {"fixture://other/x", std::nullopt},
       {"http://localhost/x", std::nullopt},
   };
-  for (const auto& [uri, expected] : cases)
+  for (const auto &[uri, expected] : cases)
     EXPECT_EQ(embedded_request_path(uri, scheme), expected) << uri;
 }
 
@@ -250,7 +328,7 @@ TEST(OwnOrigin, AdmitsTheEmbeddedAndLoopbackOriginsOnly) {
       {"about:blank", false},
       {"", false},
   };
-  for (const auto& [uri, own] : cases)
+  for (const auto &[uri, own] : cases)
     EXPECT_EQ(is_own_origin(uri, scheme), own) << uri;
 }
 
@@ -259,7 +337,7 @@ TEST(PageEnvelope, OpensOnlyWithTheExactToken) {
   const std::string token = new_page_token();
   EXPECT_EQ(token.size(), 64u);
   EXPECT_NE(token, new_page_token());
-  auto value = [&](const std::string& script) {
+  auto value = [&](const std::string &script) {
     return GObjectPtr<JSCValue>{jsc_context_evaluate(context.get(), script.c_str(), -1)};
   };
   const std::string good = "({token: '" + token + "', message: 'hello'})";
@@ -273,7 +351,7 @@ TEST(PageEnvelope, OpensOnlyWithTheExactToken) {
       "'" + token + "'",
       "null",
   };
-  for (const auto& script : refused)
+  for (const auto &script : refused)
     EXPECT_FALSE(open_envelope(value(script).get(), token).has_value()) << script;
 }
 
@@ -288,7 +366,7 @@ TEST(Accelerators, ReadsModifiersAndKey) {
       {"Ctrl+Shift+Q", GDK_KEY_q, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
       {"Alt+F4", GDK_KEY_F4, GDK_MOD1_MASK},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     guint key = 0;
     GdkModifierType modifiers{};
     ASSERT_TRUE(parse_accelerator(c.text, key, modifiers)) << c.text;
