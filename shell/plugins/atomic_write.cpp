@@ -47,15 +47,20 @@ void write_all(int fd, std::string_view data, const std::string &what) {
   }
 }
 
-void make_directories(const std::filesystem::path &dir) {
+void make_directories_in(const std::filesystem::path &dir) {
   if (dir.empty())
     return;
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec))
     return;
-  make_directories(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  make_directories_in(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) == 0)
+    return;
+  if (errno != EEXIST)
     throw_errno("cannot create directory " + dir.string());
+  if (!std::filesystem::is_directory(dir, ec)) // made by someone else meanwhile, or not a directory
+    throw std::system_error(ENOTDIR, std::generic_category(),
+                            "cannot create directory " + dir.string());
 }
 
 } // namespace
@@ -63,7 +68,7 @@ void make_directories(const std::filesystem::path &dir) {
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
                            mode_t mode) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  make_directories(dir);
+  make_directories_in(dir);
 
   std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   Fd file(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -88,6 +93,8 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
   if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0)
     throw_errno("cannot flush directory " + dir.string());
 }
+
+void create_private_directories(const std::filesystem::path &dir) { make_directories_in(dir); }
 
 std::string read_whole_file(const std::filesystem::path &path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

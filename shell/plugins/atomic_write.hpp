@@ -15,6 +15,9 @@ namespace shell::plugins {
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
                            mode_t mode = 0600);
 
+// Creates `dir` and its missing parents, each new one with mode 0700. Throws std::system_error.
+void create_private_directories(const std::filesystem::path& dir);
+
 // The whole content of a file. Throws std::system_error; ENOENT is reported like any other error.
 std::string read_whole_file(const std::filesystem::path &path);
 

@@ -28,19 +28,13 @@ bool is_cookie_line(std::string_view line) {
   return std::count(line.begin(), line.end(), '\t') == 6;
 }
 
-void create_parent(const std::filesystem::path &dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec)
-    throw std::system_error(ec, "cannot create directory " + dir.string());
-}
 
 } // namespace
 
 CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)) {
   ensure_curl_initialised();
   if (file_.has_parent_path())
-    create_parent(file_.parent_path());
+    create_private_directories(file_.parent_path());
   int fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::system_error(errno, std::generic_category(), "cannot open " + file_.string());
