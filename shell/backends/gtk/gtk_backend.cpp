@@ -220,12 +220,20 @@ void GtkBackend::on_automation_started(WebKitWebContext *, WebKitAutomationSessi
 }
 
 WebKitWebView *GtkBackend::on_automation_create_view(WebKitAutomationSession *, gpointer self) {
-  // The session drives the first window, which was made for it at launch.
+  // The session drives the main window's web view, made for it at launch (or the first window's
+  // when there is no window of that label).
   auto *backend = static_cast<GtkBackend *>(self);
-  for (auto *window : backend->windows_)
-    if (window->alive())
-      return WEBKIT_WEB_VIEW(static_cast<NativeWebView &>(window->webview()).view());
-  return nullptr;
+  NativeWebView *chosen = nullptr;
+  for (auto *window : backend->windows_) {
+    if (!window->alive())
+      continue;
+    auto &view = static_cast<NativeWebView &>(window->webview());
+    if (view.label() == "main")
+      return view.view();
+    if (!chosen)
+      chosen = &view;
+  }
+  return chosen ? chosen->view() : nullptr;
 }
 
 std::unique_ptr<Backend> make_backend(int argc, char **argv) {

@@ -30,6 +30,7 @@ public:
   void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
 
   WebKitWebView *view() const { return view_.get(); }
+  const std::string &label() const { return core_.label(); }
   GtkWidget *widget() const { return GTK_WIDGET(view_.get()); }
   // The last button press on the page: the trigger of popups and window drags.
   const GdkEvent *last_press() const { return last_press_.get(); }
