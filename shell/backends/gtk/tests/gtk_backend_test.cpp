@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
@@ -27,7 +28,8 @@ namespace shell::gtk {
 namespace {
 
 constexpr char scheme[] = "fixture";
-constexpr char policy[] = "default-src 'self'; script-src 'self' 'unsafe-inline'; frame-src data:";
+constexpr char policy[] =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; frame-src data: http://127.0.0.1:*";
 
 class FixtureTable final : public AssetTable {
 public:
@@ -214,6 +216,55 @@ TEST_F(GtkBackendTest, MissingPageIsAnErrorNotAnEmptyPage) {
                         (e) => window.__shell_post('failed'));)",
                            1));
   EXPECT_EQ(host->messages[0], "failed");
+}
+
+// A site of another origin on 127.0.0.1 that counts what it is asked for.
+class ForeignSite {
+public:
+  ForeignSite() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(server_.get(), nullptr, &ForeignSite::answer, this, nullptr);
+    GError *error = nullptr;
+    soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList *uris = soup_server_get_uris(server_.get());
+    port_ = g_uri_get_port(static_cast<GUri *>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  std::string url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::map<std::string, int> hits;
+
+private:
+  static void answer(SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
+                     gpointer self) {
+    static_cast<ForeignSite *>(self)->hits[path]++;
+    const std::string body = std::string(path) == "/frame"
+                                 ? "<script>parent.postMessage('frame-loaded', '*')</script>"
+                                 : "<p>elsewhere</p>";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(),
+                                     body.size());
+  }
+  GObjectPtr<SoupServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(GtkBackendTest, ForeignFramesLoadButTheMainFrameStaysOnItsOrigin) {
+  ForeignSite site;
+  table->files["/index.html"] = R"(<!doctype html><body><script>
+    addEventListener('message', (e) => window.__shell_post(String(e.data)));
+  </script><iframe src=")" + site.url("/frame") +
+                                R"("></iframe></body>)";
+  open("fixture://localhost/index.html");
+  ASSERT_TRUE(pump_until([] { return !host->messages.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(host->messages, std::vector<std::string>{"frame-loaded"});
+
+  native->webview().eval("location.href = '" + site.url("/page") + "'");
+  ASSERT_TRUE(pump_until([&] { return site.hits["/page"] > 0; }, std::chrono::seconds(10)));
+  pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "fixture://localhost/index.html");
+  EXPECT_EQ(host->commits, std::vector<std::string>{"fixture://localhost/index.html"});
 }
 
 // The visible message dialog the backend opened, if any.
