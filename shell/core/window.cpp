@@ -145,6 +145,23 @@ bool Window::is_fullscreen() const { return backend_ && backend_->is_fullscreen(
 bool Window::is_visible() const { return backend_ && backend_->is_visible(); }
 bool Window::is_decorated() const { return backend_ && backend_->is_decorated(); }
 bool Window::is_focused() const { return backend_ && backend_->is_focused(); }
+Position Window::outer_position() const {
+  return backend_ ? backend_->outer_position() : Position{};
+}
+Size Window::outer_size() const { return backend_ ? backend_->outer_size() : Size{}; }
+double Window::scale_factor() const { return backend_ ? backend_->scale_factor() : 1.0; }
+bool Window::is_minimized() const { return backend_ && backend_->is_minimized(); }
+bool Window::is_resizable() const { return backend_ && backend_->is_resizable(); }
+bool Window::is_maximizable() const { return backend_ && backend_->is_maximizable(); }
+bool Window::is_minimizable() const { return backend_ && backend_->is_minimizable(); }
+bool Window::is_closable() const { return backend_ && backend_->is_closable(); }
+bool Window::is_enabled() const { return backend_ && backend_->is_enabled(); }
+std::optional<Monitor> Window::current_monitor() const {
+  if (!backend_)
+    return std::nullopt;
+  return backend_->current_monitor();
+}
+Theme Window::theme() const { return backend_ ? backend_->theme() : Theme::light; }
 void Window::maximize() {
   if (backend_)
     backend_->set_maximized(true);

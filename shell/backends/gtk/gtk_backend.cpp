@@ -4,9 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "displays.hpp"
 #include "embedded_scheme.hpp"
+#include "file_chooser.hpp"
 #include "gobject_ptr.hpp"
 #include "native_window.hpp"
+#include "reveal.hpp"
 #include "shell/gtk.hpp"
 
 namespace shell::gtk {
@@ -203,6 +206,39 @@ Result<void> GtkBackend::open_uri(const std::string &uri) {
     return Error{message};
   }
   return {};
+}
+
+void GtkBackend::reveal_item(const std::string &path, std::function<void(Result<void>)> done) {
+  reveal_in_file_manager(path, std::move(done));
+}
+
+void GtkBackend::open_file(const FileDialog &dialog,
+                           std::function<void(std::vector<std::string>)> answer) {
+  run_file_chooser(dialog_parent(), dialog, false, std::move(answer));
+}
+
+void GtkBackend::save_file(const FileDialog &dialog,
+                           std::function<void(std::optional<std::string>)> answer) {
+  run_file_chooser(dialog_parent(), dialog, true,
+                   [answer = std::move(answer)](std::vector<std::string> paths) {
+                     std::optional<std::string> path;
+                     if (!paths.empty())
+                       path = std::move(paths.front());
+                     if (answer)
+                       answer(std::move(path));
+                   });
+}
+
+std::vector<Monitor> GtkBackend::monitors() const {
+  return list_monitors(gdk_display_get_default());
+}
+
+std::optional<Monitor> GtkBackend::primary_monitor() const {
+  return primary_monitor_of(gdk_display_get_default());
+}
+
+Result<Position> GtkBackend::cursor_position() const {
+  return pointer_position(gdk_display_get_default());
 }
 
 void GtkBackend::on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,

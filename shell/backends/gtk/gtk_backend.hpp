@@ -34,6 +34,14 @@ public:
   void confirm(const MessageDialog &dialog, std::function<void(bool)> answer) override;
   void message(const MessageDialog &dialog, std::function<void()> done) override;
   Result<void> open_uri(const std::string &uri) override;
+  void reveal_item(const std::string &path, std::function<void(Result<void>)> done) override;
+  void open_file(const FileDialog &dialog,
+                 std::function<void(std::vector<std::string>)> answer) override;
+  void save_file(const FileDialog &dialog,
+                 std::function<void(std::optional<std::string>)> answer) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  Result<Position> cursor_position() const override;
 
   // --- for the windows ---
   BackendHost &host() const { return *host_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "displays.hpp"
 #include "gtk_backend.hpp"
 #include "menu_widgets.hpp"
 #include "page_bridge.hpp"
@@ -233,6 +234,8 @@ NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
   gtk_window_set_keep_above(w, config.always_on_top);
   gtk_window_set_keep_below(w, config.always_on_bottom);
   always_on_top_ = config.always_on_top;
+  maximizable_ = config.maximizable;
+  minimizable_ = config.minimizable;
   if (config.visible_on_all_workspaces)
     gtk_window_stick(w);
   if (config.min_width || config.min_height)
@@ -399,6 +402,38 @@ bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_.ge
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(gtk_window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(gtk_window()); }
 
+Position NativeWindow::outer_position() const {
+  GdkWindow *window = gtk_widget_get_window(window_.get());
+  if (!window)
+    return position();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(window, &frame);
+  return {static_cast<double>(frame.x), static_cast<double>(frame.y)};
+}
+
+Size NativeWindow::outer_size() const {
+  GdkWindow *window = gtk_widget_get_window(window_.get());
+  if (!window)
+    return inner_size();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(window, &frame);
+  return {static_cast<double>(frame.width), static_cast<double>(frame.height)};
+}
+
+double NativeWindow::scale_factor() const {
+  return static_cast<double>(gtk_widget_get_scale_factor(window_.get()));
+}
+
+bool NativeWindow::is_resizable() const { return gtk_window_get_resizable(gtk_window()); }
+bool NativeWindow::is_closable() const { return gtk_window_get_deletable(gtk_window()); }
+bool NativeWindow::is_enabled() const { return gtk_widget_is_sensitive(window_.get()); }
+
+std::optional<Monitor> NativeWindow::current_monitor() const {
+  return monitor_of_widget(window_.get());
+}
+
+Theme NativeWindow::theme() const { return theme_of(gtk_widget_get_settings(window_.get())); }
+
 void NativeWindow::set_maximized(bool on) {
   if (on)
     gtk_window_maximize(gtk_window());
@@ -465,6 +500,7 @@ gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer s
 gboolean NativeWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
   window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
 }
 

@@ -78,6 +78,17 @@ public:
   bool is_visible() const override;
   bool is_decorated() const override;
   bool is_focused() const override;
+  Position outer_position() const override;
+  Size outer_size() const override;
+  double scale_factor() const override;
+  bool is_minimized() const override { return minimized_; }
+  bool is_resizable() const override;
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override;
+  bool is_enabled() const override;
+  std::optional<Monitor> current_monitor() const override;
+  Theme theme() const override;
   void set_maximized(bool on) override;
   void set_fullscreen(bool on) override;
   void set_decorated(bool on) override;
@@ -116,6 +127,10 @@ private:
   Size last_size_;
   bool always_on_top_ = false;
   bool fullscreen_ = false;
+  bool minimized_ = false;
+  // GTK 3 has no per-window switch for these; the window manager offers both buttons.
+  bool maximizable_ = true;
+  bool minimizable_ = true;
   bool destroyed_ = false;
 };
 

@@ -65,6 +65,27 @@ Result<void> HeadlessWindow::start_dragging() {
   return {};
 }
 
+Position HeadlessWindow::outer_position() const {
+  return decorated_ ? Position{position_.x, position_.y - title_bar_height} : position_;
+}
+
+Size HeadlessWindow::outer_size() const {
+  return decorated_ ? Size{size_.width, size_.height + title_bar_height} : size_;
+}
+
+std::optional<Monitor> HeadlessWindow::current_monitor() const {
+  // The display that holds the window's top-left corner, else the first, as a window manager
+  // would keep a window on some display.
+  const auto &displays = backend_.displays;
+  for (const auto &m : displays)
+    if (position_.x >= m.position.x && position_.x < m.position.x + m.size.width &&
+        position_.y >= m.position.y && position_.y < m.position.y + m.size.height)
+      return m;
+  if (displays.empty())
+    return std::nullopt;
+  return displays.front();
+}
+
 void HeadlessWindow::close() {
   if (closed)
     return;
@@ -151,6 +172,38 @@ Result<void> HeadlessBackend::open_uri(const std::string &uri) {
     return Error{*fail_open_uri};
   opened_uris.push_back(uri);
   return {};
+}
+
+void HeadlessBackend::reveal_item(const std::string &path, std::function<void(Result<void>)> done) {
+  Result<void> result;
+  if (fail_reveal)
+    result = Error{*fail_reveal};
+  else
+    revealed_paths.push_back(path);
+  post([done = std::move(done), result] { done(result); });
+}
+
+void HeadlessBackend::open_file(const FileDialog &dialog,
+                                std::function<void(std::vector<std::string>)> answer) {
+  file_dialogs.push_back(dialog);
+  auto paths = file_answer(dialog);
+  post([answer = std::move(answer), paths = std::move(paths)] { answer(paths); });
+}
+
+void HeadlessBackend::save_file(const FileDialog &dialog,
+                                std::function<void(std::optional<std::string>)> answer) {
+  file_dialogs.push_back(dialog);
+  auto paths = file_answer(dialog);
+  std::optional<std::string> path;
+  if (!paths.empty())
+    path = paths.front();
+  post([answer = std::move(answer), path = std::move(path)] { answer(path); });
+}
+
+std::optional<Monitor> HeadlessBackend::primary_monitor() const {
+  if (displays.empty())
+    return std::nullopt;
+  return displays.front();
 }
 
 std::size_t HeadlessBackend::pump() {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,19 @@ struct MessageDialog {
   Kind kind = Kind::info;
   std::string ok_label;     // empty: the backend's default
   std::string cancel_label; // empty: the backend's default
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions; // without the dot
+};
+
+struct FileDialog {
+  std::string title;        // empty: the backend's default
+  std::string default_path; // a folder to start in, or a file name to suggest; may be empty
+  std::vector<FileFilter> filters;
+  bool multiple = false;  // open only
+  bool directory = false; // open only: pick folders instead of files
 };
 
 class BackendWebView {
@@ -58,6 +72,17 @@ public:
   virtual bool is_visible() const = 0;
   virtual bool is_decorated() const = 0;
   virtual bool is_focused() const = 0;
+  virtual Position outer_position() const = 0;
+  virtual Size outer_size() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual Theme theme() const = 0;
   virtual void set_maximized(bool on) = 0;
   virtual void set_fullscreen(bool on) = 0;
   virtual void set_decorated(bool on) = 0;
@@ -117,6 +142,19 @@ public:
   virtual void message(const MessageDialog &dialog, std::function<void()> done) = 0;
   // Opens `uri` with the system's default handler (passed as an argument, never a command line).
   virtual Result<void> open_uri(const std::string &uri) = 0;
+  // Shows the item at the absolute `path` in the system's file manager.
+  virtual void reveal_item(const std::string &path, std::function<void(Result<void>)> done) = 0;
+  // File choosers answer later, on the main thread: the chosen paths, none when cancelled.
+  virtual void open_file(const FileDialog &dialog,
+                         std::function<void(std::vector<std::string>)> answer) = 0;
+  virtual void save_file(const FileDialog &dialog,
+                         std::function<void(std::optional<std::string>)> answer) = 0;
+
+  // The displays, in the system's order; the primary one, if the system names one.
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The pointer's position on the screen.
+  virtual Result<Position> cursor_position() const = 0;
 };
 
 } // namespace shell

@@ -38,6 +38,17 @@ struct Position {
   bool operator==(const Position &) const = default;
 };
 
+// A display as the system reports it; sizes and positions in logical points, like the window's.
+struct Monitor {
+  std::string name; // empty: the system gives none
+  Size size;
+  Position position;
+  double scale_factor = 1;
+  bool operator==(const Monitor &) const = default;
+};
+
+enum class Theme { light, dark };
+
 struct WindowEvent {
   enum class Kind { moved, resized, focused, blurred, close_requested, destroyed };
   Kind kind;
@@ -145,6 +156,19 @@ public:
   bool is_visible() const;
   bool is_decorated() const;
   bool is_focused() const;
+  // The window with its frame, where the system draws one.
+  Position outer_position() const;
+  Size outer_size() const;
+  double scale_factor() const;
+  bool is_minimized() const;
+  bool is_resizable() const;
+  bool is_maximizable() const;
+  bool is_minimizable() const;
+  bool is_closable() const;
+  bool is_enabled() const;
+  // The display that holds most of the window; none once the window is closed.
+  std::optional<Monitor> current_monitor() const;
+  Theme theme() const;
   void maximize();
   void unmaximize();
   void toggle_maximize();

@@ -3,6 +3,8 @@
 
 #include "shell/plugins/opener.hpp"
 
+#include <filesystem>
+
 #include "args.hpp"
 #include "page_scripts.hpp"
 #include "shell/backend.hpp"
@@ -23,6 +25,17 @@ OpenerPlugin::OpenerPlugin() : Plugin("opener") {
       return r.err("Not allowed to open url " + url + " with " + *with);
     App app = c.app;
     r.reply(open_url(app, url));
+  });
+  // Only shows where an item lies; nothing is opened or run, so the address scope has no say.
+  add_command("opener:reveal-item-in-dir", [](const Call &c, Responder r) {
+    const std::filesystem::path path = string_arg(c.args, "path");
+    if (!path.is_absolute())
+      return r.err("the path to reveal must be absolute: " + path.string());
+    std::error_code error;
+    const auto item = std::filesystem::canonical(path, error);
+    if (error)
+      return r.err("cannot reveal " + path.string() + ": " + error.message());
+    c.app.backend().reveal_item(item.string(), [r](Result<void> done) { r.reply(done); });
   });
 }
 

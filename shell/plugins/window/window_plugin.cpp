@@ -4,6 +4,7 @@
 #include "shell/plugins.hpp"
 
 #include "args.hpp"
+#include "shell/backend.hpp"
 #include "shell/window.hpp"
 
 namespace shell::plugins {
@@ -13,6 +14,28 @@ Window &window_of(const Call &c) { return c.webview->window(); }
 
 nlohmann::json size_json(Size s) { return {{"width", s.width}, {"height", s.height}}; }
 nlohmann::json position_json(Position p) { return {{"x", p.x}, {"y", p.y}}; }
+
+nlohmann::json monitor_json(const std::optional<Monitor> &m) {
+  if (!m)
+    return nullptr;
+  return {{"name", m->name.empty() ? nlohmann::json(nullptr) : nlohmann::json(m->name)},
+          {"size", size_json(m->size)},
+          {"position", position_json(m->position)},
+          {"scaleFactor", m->scale_factor}};
+}
+
+double number_arg(const nlohmann::json &args, std::string_view name) {
+  const auto &value = value_arg(args, name);
+  if (!value.is_number())
+    throw ArgumentError("invalid args `" + std::string(name) + "`: expected a number");
+  return value.get<double>();
+}
+
+// A point on a display's right or bottom edge belongs to its neighbour.
+bool holds(const Monitor &m, Position p) {
+  return p.x >= m.position.x && p.x < m.position.x + m.size.width && p.y >= m.position.y &&
+         p.y < m.position.y + m.size.height;
+}
 
 class WindowPlugin final : public Plugin {
 public:
@@ -43,6 +66,40 @@ public:
     query("window:is-visible", [](Window &w) { return nlohmann::json(w.is_visible()); });
     query("window:is-always-on-top",
           [](Window &w) { return nlohmann::json(w.is_always_on_top()); });
+    query("window:outer-size", [](Window &w) { return size_json(w.outer_size()); });
+    query("window:outer-position", [](Window &w) { return position_json(w.outer_position()); });
+    query("window:scale-factor", [](Window &w) { return nlohmann::json(w.scale_factor()); });
+    query("window:is-minimized", [](Window &w) { return nlohmann::json(w.is_minimized()); });
+    query("window:is-resizable", [](Window &w) { return nlohmann::json(w.is_resizable()); });
+    query("window:is-maximizable", [](Window &w) { return nlohmann::json(w.is_maximizable()); });
+    query("window:is-minimizable", [](Window &w) { return nlohmann::json(w.is_minimizable()); });
+    query("window:is-closable", [](Window &w) { return nlohmann::json(w.is_closable()); });
+    query("window:is-enabled", [](Window &w) { return nlohmann::json(w.is_enabled()); });
+    query("window:current-monitor", [](Window &w) { return monitor_json(w.current_monitor()); });
+    query("window:theme",
+          [](Window &w) { return nlohmann::json(w.theme() == Theme::dark ? "dark" : "light"); });
+    add_command("window:primary-monitor", [](const Call &c, Responder r) {
+      r.ok(monitor_json(c.app.backend().primary_monitor()));
+    });
+    add_command("window:available-monitors", [](const Call &c, Responder r) {
+      nlohmann::json list = nlohmann::json::array();
+      for (const auto &m : c.app.backend().monitors())
+        list.push_back(monitor_json(m));
+      r.ok(std::move(list));
+    });
+    add_command("window:monitor-from-point", [](const Call &c, Responder r) {
+      const Position point{number_arg(c.args, "x"), number_arg(c.args, "y")};
+      for (const auto &m : c.app.backend().monitors())
+        if (holds(m, point))
+          return r.ok(monitor_json(m));
+      r.ok(nullptr);
+    });
+    add_command("window:cursor-position", [](const Call &c, Responder r) {
+      auto position = c.app.backend().cursor_position();
+      if (!position)
+        return r.err(position.error().message);
+      r.ok(position_json(*position));
+    });
   }
 
   void window_ready(Window &window) override {

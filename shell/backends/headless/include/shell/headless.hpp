@@ -73,6 +73,17 @@ public:
   bool is_visible() const override { return visible_; }
   bool is_decorated() const override { return decorated_; }
   bool is_focused() const override { return focused_; }
+  Position outer_position() const override;
+  Size outer_size() const override;
+  double scale_factor() const override { return scale; }
+  bool is_minimized() const override { return minimized; }
+  bool is_resizable() const override { return config.resizable; }
+  bool is_maximizable() const override { return config.maximizable; }
+  bool is_minimizable() const override { return config.minimizable; }
+  bool is_closable() const override { return config.closable; }
+  bool is_enabled() const override { return enabled; }
+  std::optional<Monitor> current_monitor() const override;
+  Theme theme() const override { return theme_value; }
   void set_maximized(bool on) override { maximized_ = on; }
   void set_fullscreen(bool on) override { fullscreen_ = on; }
   void set_decorated(bool on) override { decorated_ = on; }
@@ -91,6 +102,13 @@ public:
   std::optional<Size> max_size;
   int drag_count = 0;
   bool closed = false;
+  // Scripted state of the window; a decorated window has a title bar of this height above its
+  // content, so its outer size and position differ from the inner ones.
+  double title_bar_height = 28;
+  double scale = 1;
+  bool minimized = false;
+  bool enabled = true;
+  Theme theme_value = Theme::light;
 
 private:
   HeadlessBackend &backend_;
@@ -124,6 +142,14 @@ public:
   void confirm(const MessageDialog &dialog, std::function<void(bool)> answer) override;
   void message(const MessageDialog &dialog, std::function<void()> done) override;
   Result<void> open_uri(const std::string &uri) override;
+  void reveal_item(const std::string &path, std::function<void(Result<void>)> done) override;
+  void open_file(const FileDialog &dialog,
+                 std::function<void(std::vector<std::string>)> answer) override;
+  void save_file(const FileDialog &dialog,
+                 std::function<void(std::optional<std::string>)> answer) override;
+  std::vector<Monitor> monitors() const override { return displays; }
+  std::optional<Monitor> primary_monitor() const override;
+  Result<Position> cursor_position() const override { return cursor; }
 
   // --- test side (main thread) ---
   // Runs queued tasks until the queue is empty; returns how many ran.
@@ -145,11 +171,22 @@ public:
   std::function<bool(const MessageDialog &)> confirm_answer = [](const MessageDialog &) {
     return false;
   };
+  // What a file chooser answers: the paths picked, none for a cancel. A save takes the first.
+  std::function<std::vector<std::string>(const FileDialog &)> file_answer = [](const FileDialog &) {
+    return std::vector<std::string>{};
+  };
+  std::optional<std::string> fail_reveal; // reveal_item() fails with this message
+  // The scripted screen: the displays (the first is the primary one) and the pointer.
+  std::vector<Monitor> displays = {{"Headless-1", {1920, 1080}, {0, 0}, 1},
+                                   {"Headless-2", {1280, 1024}, {1920, 0}, 2}};
+  Position cursor{100, 200};
 
   // What happened.
   Menu app_menu;
   std::vector<MessageDialog> dialogs;
   std::vector<std::string> opened_uris;
+  std::vector<std::string> revealed_paths;
+  std::vector<FileDialog> file_dialogs;
   std::optional<int> quit_code;
   std::string embedded_scheme;
 
