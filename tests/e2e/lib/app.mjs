@@ -113,7 +113,8 @@ export async function launchApp(options = {}) {
         await exited;
         clearTimeout(timer);
       }
-      await rm(home, { recursive: true, force: true });
+      // The web processes may still be writing their caches while the driver winds down.
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -1,0 +1,85 @@
+// Once started, the page runs on the loopback origin; the calls it makes from there are answered
+// or refused by the compiled-in grants, and a refused call changes nothing.
+import assert from 'node:assert/strict';
+import { access } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
+import { call, invoke } from '../lib/calls.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp();
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  await waitInPage(app.driver, () => typeof window.__shell_post === 'function');
+});
+after(async () => {
+  await app?.close();
+});
+
+const exists = (file) =>
+  access(file).then(
+    () => true,
+    () => false,
+  );
+
+test('granted calls from the loopback origin round-trip', async () => {
+  const { driver } = app;
+  assert.match(await driver.executeScript('return window.location.origin'), /^http:\/\/localhost:\d+$/);
+
+  const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
+  assert.equal(typeof rid, 'number');
+  await invoke(driver, 'store:set', { rid, key: 'journey-probe', value: { n: 1, s: 'é' } });
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'journey-probe' }), [
+    { n: 1, s: 'é' },
+    true,
+  ]);
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'never-set' }), [null, false]);
+
+  for (const value of [true, false]) {
+    assert.equal(await invoke(driver, 'window:set-always-on-top', { value }), null);
+    assert.equal(await invoke(driver, 'window:is-always-on-top'), value);
+  }
+});
+
+test('refused calls get the exact text and change nothing', async () => {
+  const { driver } = app;
+  const titleBefore = await invoke(driver, 'window:title');
+  const target = path.join(app.home, 'written-by-page.txt');
+
+  const refused = [
+    ['window:set-title', { title: 'Changed by the page' }],
+    ['fs:write-file', { path: target, data: [104, 105], options: {} }],
+    ['launcher:execute', { program: 'sh', args: ['-c', `touch ${target}`] }],
+    // Granted to the embedded origin only.
+    ['window-state:filename', {}],
+  ];
+  for (const [op, args] of refused) {
+    assert.deepEqual(await call(driver, op, args), {
+      ok: false,
+      error: `Command ${op} not allowed by ACL`,
+    });
+  }
+  assert.equal(await invoke(driver, 'window:title'), titleBefore);
+  assert.equal(await exists(target), false);
+});
+
+test('the embedded origin keeps its own grants', async () => {
+  const { driver } = app;
+  await driver.get('pelmora://localhost/index.html');
+  await waitInPage(driver, () => typeof window.__shell_post === 'function');
+  assert.match(await driver.getCurrentUrl(), /^pelmora:\/\/localhost\//);
+
+  // Allowed here, so whatever answers it is past the grant check.
+  const embeddedOnly = await call(driver, 'window-state:filename', {});
+  assert.notEqual(embeddedOnly.error, 'Command window-state:filename not allowed by ACL');
+  assert.deepEqual(await call(driver, 'window:set-title', { title: 'x' }), {
+    ok: false,
+    error: 'Command window:set-title not allowed by ACL',
+  });
+  const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'journey-probe' }), [
+    { n: 1, s: 'é' },
+    true,
+  ]);
+});

@@ -1,0 +1,40 @@
+// Real X input for the native parts of the window (menus, dialogs) that WebDriver cannot reach:
+// xdotool against the virtual display the journeys run on.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+/** Runs xdotool with `args` and returns its output, trimmed. */
+export async function xdotool(args, { timeout = 10000 } = {}) {
+  try {
+    const { stdout } = await run('xdotool', args, { timeout });
+    return stdout.trim();
+  } catch (err) {
+    err.message = `xdotool ${args.join(' ')}: ${err.message}`;
+    throw err;
+  }
+}
+
+/** Waits until a visible window whose title matches `title` (a regular expression) is mapped. */
+export async function waitForWindow(title, timeout = 10000) {
+  const found = await xdotool(['search', '--sync', '--onlyvisible', '--name', title], { timeout });
+  return found.split('\n')[0];
+}
+
+/** Gives the keyboard to window `id` and sends it `keys` one after the other. */
+export async function keysTo(id, ...keys) {
+  await xdotool(['windowfocus', '--sync', id]);
+  await xdotool(['key', '--clearmodifiers', ...keys]);
+}
+
+/** Sends `keys` to whatever holds the keyboard (a popped-up menu grabs it). */
+export async function keys(...names) {
+  await xdotool(['key', '--clearmodifiers', ...names]);
+}
+
+/** Moves the pointer to (x, y) inside window `id` and clicks `button` there. */
+export async function clickIn(id, x, y, button = 1) {
+  await xdotool(['mousemove', '--window', id, String(x), String(y)]);
+  await xdotool(['click', String(button)]);
+}
