@@ -169,7 +169,12 @@ GtkWidget *GtkBackend::make_dialog(const MessageDialog &dialog, bool with_cancel
 }
 
 void GtkBackend::confirm(const MessageDialog &dialog, std::function<void(bool)> answer) {
-  GtkWidget *widget = make_dialog(dialog, true);
+  show_dialog(dialog, true, std::move(answer));
+}
+
+void GtkBackend::show_dialog(const MessageDialog &dialog, bool with_cancel,
+                             std::function<void(bool)> answer) {
+  GtkWidget *widget = make_dialog(dialog, with_cancel);
   struct Pending {
     std::function<void(bool)> answer;
   };
@@ -192,7 +197,8 @@ void GtkBackend::confirm(const MessageDialog &dialog, std::function<void(bool)> 
 }
 
 void GtkBackend::message(const MessageDialog &dialog, std::function<void()> done) {
-  confirm(dialog, [done = std::move(done)](bool) {
+  // A message has its one button; it is dismissed however it closes.
+  show_dialog(dialog, false, [done = std::move(done)](bool) {
     if (done)
       done();
   });

@@ -61,6 +61,7 @@ private:
   static WebKitWebView *on_automation_create_view(WebKitAutomationSession *, gpointer self);
   GtkWindow *dialog_parent() const;
   GtkWidget *make_dialog(const MessageDialog &dialog, bool with_cancel) const;
+  void show_dialog(const MessageDialog &dialog, bool with_cancel, std::function<void(bool)> answer);
 
   bool automation_;
   std::thread::id main_thread_;

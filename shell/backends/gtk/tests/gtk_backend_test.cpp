@@ -312,6 +312,22 @@ TEST_F(GtkBackendTest, ConfirmAnswersOnceWithoutHoldingTheLoop) {
   }
 }
 
+TEST_F(GtkBackendTest, AMessageHasOneButtonAndIsDoneWhenDismissed) {
+  int done = 0;
+  backend->message(MessageDialog{"Saved", "Note", MessageDialog::Kind::info, "", ""},
+                   [&] { ++done; });
+  GtkWidget *widget = nullptr;
+  ASSERT_TRUE(
+      pump_until([&] { return (widget = open_dialog()) != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_OK), nullptr);
+  EXPECT_EQ(gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL), nullptr);
+  EXPECT_EQ(done, 0);
+  gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  pump_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(open_dialog(), nullptr);
+}
+
 TEST(PopupMenu, ItemsReportTheirIdsAndMacOnlyItemsAreLeftOut) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   std::vector<std::string> chosen;
