@@ -312,6 +312,27 @@ TEST_F(GtkBackendTest, ConfirmAnswersOnceWithoutHoldingTheLoop) {
   }
 }
 
+TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
+  open(std::string(scheme) + "://localhost/index.html");
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(native->scale_factor(), 1.0);
+  EXPECT_TRUE(native->is_resizable());
+  EXPECT_TRUE(native->is_maximizable());
+  EXPECT_TRUE(native->is_minimizable());
+  EXPECT_TRUE(native->is_closable());
+  EXPECT_TRUE(native->is_enabled());
+  EXPECT_FALSE(native->is_minimized());
+  const Size inner = native->inner_size();
+  const Size outer = native->outer_size();
+  EXPECT_GE(outer.width, inner.width);
+  EXPECT_GE(outer.height, inner.height);
+  const auto monitor = native->current_monitor();
+  ASSERT_TRUE(monitor);
+  const auto monitors = backend->monitors();
+  EXPECT_NE(std::find(monitors.begin(), monitors.end(), *monitor), monitors.end());
+  EXPECT_TRUE(backend->cursor_position().ok());
+}
+
 TEST_F(GtkBackendTest, AMessageHasOneButtonAndIsDoneWhenDismissed) {
   int done = 0;
   backend->message(MessageDialog{"Saved", "Note", MessageDialog::Kind::info, "", ""},
