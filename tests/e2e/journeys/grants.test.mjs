@@ -25,7 +25,8 @@ const exists = (file) =>
 
 test('granted calls from the loopback origin round-trip', async () => {
   const { driver } = app;
-  assert.match(await driver.executeScript('return window.location.origin'), /^http:\/\/localhost:\d+$/);
+  const origin = await driver.executeScript('return window.location.origin');
+  assert.match(origin, /^http:\/\/localhost:\d+$/);
 
   const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
   assert.equal(typeof rid, 'number');

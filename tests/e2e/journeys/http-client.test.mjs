@@ -9,7 +9,8 @@ import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
 import { call, channel, channelMessages, invoke } from '../lib/calls.mjs';
 import { startFixtureSite } from '../lib/fixture-site.mjs';
 
-const playlistPage = '<!doctype html><title>Journey Mix</title><p>Playlist X — “quoted” ✓</p>';
+const playlistPage =
+  '<!doctype html><title>Journey Mix</title><p>Playlist X — “quoted” ✓</p>';
 // Large enough to arrive in several chunks, with characters of every length on the chunk edges.
 const bigPage = 'aé€😀'.repeat(30000);
 
@@ -20,7 +21,8 @@ before(async () => {
     'www.youtube.com /playlist?list=X': (req, res) => {
       res.writeHead(200, {
         'content-type': 'text/html; charset=utf-8',
-        'set-cookie': 'VISITOR=journey42; Domain=.youtube.com; Path=/; Secure; HttpOnly; Max-Age=3600',
+        'set-cookie':
+          'VISITOR=journey42; Domain=.youtube.com; Path=/; Secure; HttpOnly; Max-Age=3600',
       });
       res.end(playlistPage);
     },
@@ -55,7 +57,9 @@ test('a playlist page is fetched and its cookie is kept in the cache directory',
   assert.equal(response.status, 200);
   assert.equal(response.statusText, 'OK');
   assert.equal(response.url, 'https://www.youtube.com/playlist?list=X');
-  assert.ok(response.headers.some(([n, v]) => n.toLowerCase() === 'set-cookie' && v.startsWith('VISITOR=')));
+  const setsCookie = ([name, value]) =>
+    name.toLowerCase() === 'set-cookie' && value.startsWith('VISITOR=');
+  assert.ok(response.headers.some(setsCookie));
   assert.equal(await invoke(driver, 'http:fetch-read-body', { rid: response.rid }), playlistPage);
 
   const jar = path.join(app.env.XDG_CACHE_HOME, 'com.brimhold.pelmora', '.cookies');

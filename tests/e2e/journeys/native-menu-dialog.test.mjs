@@ -5,7 +5,15 @@ import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
-import { channel, channelMessages, eventsNamed, invoke, post, reply, waitForEvent } from '../lib/calls.mjs';
+import {
+  channel,
+  channelMessages,
+  eventsNamed,
+  invoke,
+  post,
+  reply,
+  waitForEvent,
+} from '../lib/calls.mjs';
 import { clickIn, keys, keysTo, waitForWindow } from '../lib/x-input.mjs';
 
 let app;
@@ -28,7 +36,8 @@ const playlistId = 'PLj0urney-"q"\\é';
 async function rightClickInPage(driver) {
   await driver.executeScript(`
     window.__journeyContext = 0;
-    window.addEventListener('contextmenu', () => { window.__journeyContext += 1; }, { once: true });`);
+    window.addEventListener('contextmenu', () => { window.__journeyContext += 1; },
+                            { once: true });`);
   await clickIn(mainWindow, 400, 400, 3);
   await waitInPage(driver, () => window.__journeyContext > 0);
 }
@@ -48,7 +57,7 @@ async function popPlaylistMenu(driver) {
   return { view, remove };
 }
 
-test('choosing Delete in the native context menu reaches the page as "delete-playlist"', async () => {
+test('Delete chosen in the native context menu reaches the page as "delete-playlist"', async () => {
   const { driver } = app;
   await invoke(driver, 'event:listen', { event: 'delete-playlist' });
 
@@ -94,7 +103,8 @@ test('the confirm dialog answers the page with the button chosen', async () => {
     const id = await ask();
     const dialog = await waitForWindow('^Delete Playlist$');
     // The page keeps running while the question is open, and has no answer yet.
-    assert.equal(await driver.executeScript('return window.__journey.replies[arguments[0]]', id), null);
+    const early = await driver.executeScript('return window.__journey.replies[arguments[0]]', id);
+    assert.equal(early, null);
     await keysTo(dialog, key);
     assert.deepEqual(await reply(driver, id), { ok: true, value: answer }, `answered with ${key}`);
   }

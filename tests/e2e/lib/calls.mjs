@@ -28,7 +28,8 @@ const installHook = `
         (state.channels[message.channel] ||= []).push(message.message);
         return undefined;
       }
-      if (message.kind === 'event') state.events.push({ event: message.event, payload: message.payload });
+      if (message.kind === 'event')
+        state.events.push({ event: message.event, payload: message.payload });
       return own(text);
     };
   }
@@ -69,15 +70,18 @@ export async function invoke(driver, op, args = {}, timeout) {
   return answer.value;
 }
 
-/** A channel id for `args` (`{__channel: n}`) whose messages the journey reads with `channelMessages`. */
 let nextChannel = firstId;
+/** A channel to pass in `args`; the journey reads its messages with `channelMessages`. */
 export function channel() {
   nextChannel += 1;
   return { __channel: nextChannel };
 }
 
 export async function channelMessages(driver, ch) {
-  return driver.executeScript('return window.__journey?.channels[arguments[0]] ?? []', ch.__channel);
+  return driver.executeScript(
+    'return window.__journey?.channels[arguments[0]] ?? []',
+    ch.__channel,
+  );
 }
 
 /** Waits until an app event named `name` has reached the page, and returns the events so named. */
