@@ -145,6 +145,9 @@ bool Window::is_fullscreen() const { return backend_ && backend_->is_fullscreen(
 bool Window::is_visible() const { return backend_ && backend_->is_visible(); }
 bool Window::is_decorated() const { return backend_ && backend_->is_decorated(); }
 bool Window::is_focused() const { return backend_ && backend_->is_focused(); }
+Position Window::inner_position() const {
+  return backend_ ? backend_->inner_position() : Position{};
+}
 Position Window::outer_position() const {
   return backend_ ? backend_->outer_position() : Position{};
 }

@@ -402,6 +402,16 @@ bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_.ge
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(gtk_window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(gtk_window()); }
 
+Position NativeWindow::inner_position() const {
+  // Placement goes by the frame; the content area sits inside the window manager's frame.
+  GdkWindow *window = gtk_widget_get_window(window_.get());
+  if (!window)
+    return position();
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
 Position NativeWindow::outer_position() const {
   GdkWindow *window = gtk_widget_get_window(window_.get());
   if (!window)

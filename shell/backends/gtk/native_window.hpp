@@ -78,6 +78,7 @@ public:
   bool is_visible() const override;
   bool is_decorated() const override;
   bool is_focused() const override;
+  Position inner_position() const override;
   Position outer_position() const override;
   Size outer_size() const override;
   double scale_factor() const override;

@@ -72,6 +72,8 @@ public:
   virtual bool is_visible() const = 0;
   virtual bool is_decorated() const = 0;
   virtual bool is_focused() const = 0;
+  // The content area's top-left corner on the screen (position() is where the window is placed).
+  virtual Position inner_position() const = 0;
   virtual Position outer_position() const = 0;
   virtual Size outer_size() const = 0;
   virtual double scale_factor() const = 0;

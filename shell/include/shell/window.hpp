@@ -156,6 +156,8 @@ public:
   bool is_visible() const;
   bool is_decorated() const;
   bool is_focused() const;
+  // The content area's top-left corner on the screen.
+  Position inner_position() const;
   // The window with its frame, where the system draws one.
   Position outer_position() const;
   Size outer_size() const;

@@ -58,7 +58,7 @@ public:
     });
     query("window:title", [](Window &w) { return nlohmann::json(w.title()); });
     query("window:inner-size", [](Window &w) { return size_json(w.inner_size()); });
-    query("window:inner-position", [](Window &w) { return position_json(w.position()); });
+    query("window:inner-position", [](Window &w) { return position_json(w.inner_position()); });
     query("window:is-fullscreen", [](Window &w) { return nlohmann::json(w.is_fullscreen()); });
     query("window:is-maximized", [](Window &w) { return nlohmann::json(w.is_maximized()); });
     query("window:is-focused", [](Window &w) { return nlohmann::json(w.is_focused()); });

@@ -326,6 +326,11 @@ TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
   const Size outer = native->outer_size();
   EXPECT_GE(outer.width, inner.width);
   EXPECT_GE(outer.height, inner.height);
+  // The frame, if any, lies around the content area.
+  const Position content = native->inner_position();
+  const Position frame = native->outer_position();
+  EXPECT_LE(frame.x, content.x);
+  EXPECT_LE(frame.y, content.y);
   const auto monitor = native->current_monitor();
   ASSERT_TRUE(monitor);
   const auto monitors = backend->monitors();

@@ -73,6 +73,7 @@ public:
   bool is_visible() const override { return visible_; }
   bool is_decorated() const override { return decorated_; }
   bool is_focused() const override { return focused_; }
+  Position inner_position() const override { return position_; }
   Position outer_position() const override;
   Size outer_size() const override;
   double scale_factor() const override { return scale; }
