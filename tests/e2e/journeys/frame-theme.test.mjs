@@ -38,12 +38,13 @@ test('the home page renders in the light look and then in the dark look', async 
 
   await chooseTheme(driver, 'Light');
   await driver.wait(async () => (await rootClass(driver)) === 'light', 5000);
-  assert.equal(await background(driver), 'rgb(255, 255, 255)');
+  // colours may still be easing in when the class flips
+  await driver.wait(async () => (await background(driver)) === 'rgb(255, 255, 255)', 5000);
   await app.screenshot('frame-light');
 
   await chooseTheme(driver, 'Dark');
   await driver.wait(async () => (await rootClass(driver)) === 'dark', 5000);
-  assert.notEqual(await background(driver), 'rgb(255, 255, 255)');
+  await driver.wait(async () => (await background(driver)) !== 'rgb(255, 255, 255)', 5000);
   await app.screenshot('frame-dark');
 });
 
