@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   std::shared_ptr<Window> create_window(const WindowConfig &config);
   void launch();
 
-  void deliver_event(std::string_view event, const nlohmann::json &payload);
+  // To every listening page, or only to the page of the window or web view labelled `target`.
+  void deliver_event(std::string_view event, const nlohmann::json &payload,
+                     std::optional<std::string_view> target = std::nullopt);
   void drop_page(const WebView &webview);
 
   // BackendHost

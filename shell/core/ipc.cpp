@@ -1,7 +1,9 @@
 // Page calls: who may call, the capability check, the command, the answer.
 
 #include <cctype>
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "app_state.hpp"
 #include "shell/capabilities.hpp"
@@ -80,6 +82,40 @@ bool run_builtin(AppState &state, const Call &call, const Responder &responder) 
       std::lock_guard lock(state.listeners_mutex);
       if (auto it = state.listeners.find(call.webview.get()); it != state.listeners.end())
         it->second.erase(id.get<std::uint64_t>());
+    }
+    responder.ok(nullptr);
+    return true;
+  }
+  if (call.op == "event:emit" || call.op == "event:emit-to") {
+    const bool targeted = call.op == "event:emit-to";
+    const auto args = call.args.is_object() ? call.args : nlohmann::json::object();
+    const auto event = args.value("event", nlohmann::json());
+    if (!event.is_string() || event.get<std::string>().empty()) {
+      responder.err(call.op + " needs an event name");
+      return true;
+    }
+    const auto target = args.value("target", nlohmann::json());
+    if (targeted && (!target.is_string() || target.get<std::string>().empty())) {
+      responder.err("event:emit-to needs a target label");
+      return true;
+    }
+    const auto payload = args.value("payload", nlohmann::json());
+    if (targeted)
+      state.deliver_event(event.get<std::string>(), payload, target.get<std::string>());
+    else
+      state.deliver_event(event.get<std::string>(), payload);
+    responder.ok(nullptr);
+    return true;
+  }
+  if (call.op == "resources:close") {
+    const auto rid = call.args.is_object() ? call.args.value("rid", nlohmann::json()) : nullptr;
+    if (!rid.is_number_unsigned() || rid.get<std::uint64_t>() > UINT32_MAX) {
+      responder.err("resources:close needs a resource id");
+      return true;
+    }
+    if (!call.webview->resources().take(rid.get<ResourceId>())) {
+      responder.err("resource not found: no resource is kept under this id");
+      return true;
     }
     responder.ok(nullptr);
     return true;
@@ -174,11 +210,15 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
     invoke();
 }
 
-void AppState::deliver_event(std::string_view event, const nlohmann::json &payload) {
+void AppState::deliver_event(std::string_view event, const nlohmann::json &payload,
+                             std::optional<std::string_view> target) {
   const nlohmann::json message = {{"kind", "event"}, {"event", event}, {"payload", payload}};
   for (const auto &[_, window] : windows) {
     auto webview = window->webview();
     if (!webview)
+      continue;
+    // A target names a window or a web view; either way, only that page hears it.
+    if (target && window->label() != *target && webview->label() != *target)
       continue;
     bool listening = false;
     {

@@ -231,3 +231,83 @@ TEST_F(Ipc, ResourcesAreDroppedWithTheirPage) {
 
 } // namespace
 } // namespace shell
+
+namespace shell {
+namespace {
+
+// Two windows, each with a page that may listen, emit and close its resources.
+Definition two_window_definition() {
+  auto def = testing::test_definition();
+  WindowConfig other;
+  other.label = "other";
+  def.windows.push_back(other);
+  auto grants = std::make_shared<Grants>();
+  for (const char *op : {"event:listen", "event:emit", "event:emit-to", "resources:close"})
+    grants->grants[op].push_back(
+        GrantEntry{EmbeddedContext{}, {"main", "other"}, {"main", "other"}, std::nullopt});
+  def.grants = grants;
+  return def;
+}
+
+struct PageEvents : ::testing::Test {
+  testing::HeadlessApp app = start(two_window_definition(), [](Builder &) {});
+  void SetUp() override { app.backend->pump(); }
+
+  json call(const std::string &label, const std::string &op, json args) {
+    static std::int64_t next = 1;
+    const auto id = next++;
+    auto &page = app.page(label);
+    page.post_message(json{{"id", id}, {"op", op}, {"args", args}}.dump());
+    for (const auto &m : page.delivered)
+      if (m["kind"] == "reply" && m["id"] == id)
+        return m;
+    ADD_FAILURE() << "no answer to " << op;
+    return {};
+  }
+  std::vector<json> events(const std::string &label) {
+    std::vector<json> out;
+    for (const auto &m : app.page(label).delivered)
+      if (m["kind"] == "event")
+        out.push_back(m["payload"]);
+    return out;
+  }
+};
+
+TEST_F(PageEvents, EmitReachesEveryListenerAndEmitToOnlyItsTarget) {
+  for (const char *label : {"main", "other"})
+    ASSERT_EQ(call(label, "event:listen", {{"event", "saved"}})["ok"], true);
+
+  EXPECT_EQ(call("main", "event:emit", {{"event", "saved"}, {"payload", 1}})["ok"], true);
+  EXPECT_EQ(call("main", "event:emit-to",
+                 {{"target", "other"}, {"event", "saved"}, {"payload", 2}})["ok"],
+            true);
+  EXPECT_EQ(call("other", "event:emit-to", {{"target", "nobody"}, {"event", "saved"}})["ok"], true);
+  EXPECT_EQ(events("main"), std::vector<json>{1});
+  EXPECT_EQ(events("other"), (std::vector<json>{1, 2}));
+
+  for (const auto &args : {json{{"event", ""}}, json{{"payload", 3}}, json::array()})
+    EXPECT_EQ(call("main", "event:emit", args)["ok"], false) << args;
+  EXPECT_EQ(call("main", "event:emit-to", {{"event", "saved"}})["ok"], false);
+}
+
+TEST_F(PageEvents, ClosingAResourceDropsItFromTheCallersTableOnly) {
+  struct Kept : Resource {};
+  auto main = app.app().webview("main");
+  auto other = app.app().webview("other");
+  const auto mine = main->resources().add(std::make_shared<Kept>());
+  other->resources().add(std::make_shared<Kept>());
+  const auto theirs = other->resources().add(std::make_shared<Kept>()); // an id main never had
+
+  EXPECT_EQ(call("main", "resources:close", {{"rid", mine}})["ok"], true);
+  EXPECT_EQ(main->resources().get<Kept>(mine), nullptr);
+
+  const auto again = call("main", "resources:close", {{"rid", mine}});
+  EXPECT_EQ(again["ok"], false);
+  EXPECT_TRUE(again["error"].is_string());
+  EXPECT_EQ(call("main", "resources:close", {{"rid", theirs}})["ok"], false);
+  EXPECT_NE(other->resources().get<Kept>(theirs), nullptr);
+  EXPECT_EQ(call("main", "resources:close", {{"rid", "1"}})["ok"], false);
+}
+
+} // namespace
+} // namespace shell
