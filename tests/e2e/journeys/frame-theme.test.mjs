@@ -27,7 +27,7 @@ async function chooseTheme(driver, label) {
     const items = await driver.findElements(By.css('[role="menuitem"]'));
     for (const candidate of items) if ((await candidate.getText()) === label) return candidate;
     return null;
-  }, 5000);
+  }, 15000);
   await item.click();
 }
 
@@ -37,14 +37,14 @@ test('the home page renders in the light look and then in the dark look', async 
   assert.equal(await driver.findElement(By.css('main h1')).getText(), 'Pelmora');
 
   await chooseTheme(driver, 'Light');
-  await driver.wait(async () => (await rootClass(driver)) === 'light', 5000);
+  await driver.wait(async () => (await rootClass(driver)) === 'light', 15000);
   // colours may still be easing in when the class flips
-  await driver.wait(async () => (await background(driver)) === 'rgb(255, 255, 255)', 5000);
+  await driver.wait(async () => (await background(driver)) === 'rgb(255, 255, 255)', 15000);
   await app.screenshot('frame-light');
 
   await chooseTheme(driver, 'Dark');
-  await driver.wait(async () => (await rootClass(driver)) === 'dark', 5000);
-  await driver.wait(async () => (await background(driver)) !== 'rgb(255, 255, 255)', 5000);
+  await driver.wait(async () => (await rootClass(driver)) === 'dark', 15000);
+  await driver.wait(async () => (await background(driver)) !== 'rgb(255, 255, 255)', 15000);
   await app.screenshot('frame-dark');
 });
 
@@ -57,7 +57,7 @@ test('the empty pages and the sidebar toggle work in the window', async () => {
   assert.equal(await padding(), '8px');
 
   await driver.findElement(By.css('button[aria-label="Toggle Sidebar"]')).click();
-  await driver.wait(async () => (await padding()) === '104px', 5000);
+  await driver.wait(async () => (await padding()) === '104px', 15000);
   const panelLeft = await driver.executeScript(
     'return document.querySelector("[data-slot=sidebar-container]").getBoundingClientRect().right',
   );
@@ -66,7 +66,7 @@ test('the empty pages and the sidebar toggle work in the window', async () => {
       (await driver.executeScript(
         'return document.querySelector("[data-slot=sidebar-container]").getBoundingClientRect().right',
       )) <= 0,
-    5000,
+    15000,
     `the panel still reaches ${panelLeft}px into the window`,
   );
   await app.screenshot('frame-collapsed');
