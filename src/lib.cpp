@@ -136,9 +136,12 @@ int enter(const std::function<void()> &program) {
 void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build) {
   const PortProbe probe = probe_port();
   shell::Builder builder(std::move(backend));
-  // The shell's own window and menu services for the page come before the application's plugins.
+  // The shell's own services for the page come before the application's plugins.
   builder.plugin(shell::plugins::make_window_plugin());
   builder.plugin(shell::plugins::make_menu_plugin());
+  builder.plugin(shell::plugins::make_app_plugin());
+  builder.plugin(shell::plugins::make_path_plugin());
+  builder.plugin(shell::plugins::make_webview_plugin());
   register_plugins(builder, probe);
   builder.setup(make_setup(probe.port));
   shell::Definition definition = build_definition_on_thread(std::move(build));

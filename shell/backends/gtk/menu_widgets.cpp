@@ -92,7 +92,11 @@ GtkWidget *make_item(const MenuItem &item, const MenuActions &actions,
   }
   case MenuItem::Kind::item:
   default: {
-    GtkWidget *widget = gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget *widget = item.checked ? gtk_check_menu_item_new_with_label(item.text.c_str())
+                                     : gtk_menu_item_new_with_label(item.text.c_str());
+    // Setting the mark activates the item, so it comes before the action is connected.
+    if (item.checked)
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
     connect_action(widget, {actions, item.kind, item.id, item.predefined});
     gtk_widget_set_sensitive(widget, item.enabled);
     guint key = 0;

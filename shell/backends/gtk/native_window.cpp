@@ -139,6 +139,32 @@ void NativeWebView::popup_menu(const Menu &menu,
   gtk_menu_popup_at_pointer(GTK_MENU(popup), last_press_.get());
 }
 
+Position NativeWebView::position() const {
+  // Relative to the window's content area, below the menu bar when there is one.
+  int x = 0, y = 0;
+  GtkWidget *top = gtk_widget_get_toplevel(widget());
+  if (top != widget() && gtk_widget_get_realized(widget()))
+    gtk_widget_translate_coordinates(widget(), top, 0, 0, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+Size NativeWebView::size() const {
+  // GTK allocations are already in logical points.
+  return {static_cast<double>(gtk_widget_get_allocated_width(widget())),
+          static_cast<double>(gtk_widget_get_allocated_height(widget()))};
+}
+
+void NativeWebView::toggle_devtools() {
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view())))
+    return;
+  WebKitWebInspector *inspector = webkit_web_view_get_inspector(view());
+  // The inspector has a web view of its own only while it is open.
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
+}
+
 void NativeWebView::on_message(WebKitUserContentManager *, WebKitJavascriptResult *result,
                                gpointer self) {
   auto *view = static_cast<NativeWebView *>(self);

@@ -28,6 +28,9 @@ public:
   void deliver(const std::string &json_text) override;
   void load_url(const std::string &url) override;
   void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
+  Position position() const override;
+  Size size() const override;
+  void toggle_devtools() override;
 
   WebKitWebView *view() const { return view_.get(); }
   const std::string &label() const { return core_.label(); }

@@ -24,6 +24,8 @@ void HeadlessWebView::popup_menu(const Menu &menu,
   on_item_ = std::move(on_item);
 }
 
+Size HeadlessWebView::size() const { return core_.window().backend()->inner_size(); }
+
 void HeadlessWebView::post_message(const std::string &text, bool top_frame) {
   backend_.host_->page_message(core_, text, top_frame);
 }

@@ -52,6 +52,11 @@ public:
   virtual void load_url(const std::string &url) = 0;
   // Pops `menu` up at the pointer; `on_item` gets the id of a chosen item (main thread).
   virtual void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) = 0;
+  // Where the web view sits in its window's content area, and its size; logical points.
+  virtual Position position() const = 0;
+  virtual Size size() const = 0;
+  // Opens or closes the web inspector where developer extras are on (test builds); else nothing.
+  virtual void toggle_devtools() = 0;
 };
 
 class BackendWindow {

@@ -35,7 +35,8 @@ struct MenuItem {
   std::string id;   // item: reported in MenuEvent::id when chosen
   std::string text; // item and submenu: the label; predefined: empty for the default
   bool enabled = true;
-  std::string accelerator; // e.g. "CmdOrCtrl+B"; empty for none
+  std::string accelerator;     // e.g. "CmdOrCtrl+B"; empty for none
+  std::optional<bool> checked; // item only: set for an item drawn with a check mark
   PredefinedItem predefined = PredefinedItem::quit;
   std::vector<MenuItem> children; // submenu only
 

@@ -1,6 +1,7 @@
-// The page's native context menus: built from items the page sends, popped up at the pointer of the
-// calling page's window. A chosen item goes to its own action channel, if it has one, and to the
-// application-wide menu-event handlers.
+// The page's native menus: built from items the page sends, popped up at the pointer of the calling
+// page's window, or installed as the application menu (or as its Window or Help submenu). A chosen
+// item goes to its own action channel, if it has one, and to the application-wide menu-event
+// handlers. An installed menu is redrawn whenever the page edits it.
 
 #include "shell/plugins.hpp"
 
@@ -9,9 +10,12 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace shell::plugins {
 namespace {
+
+using json = nlohmann::json;
 
 struct PageMenu : Resource {
   std::mutex mutex;
@@ -19,13 +23,17 @@ struct PageMenu : Resource {
   std::map<std::string, Channel> actions; // item id -> the page's action channel
 };
 
-void append_items(const Call &c, PageMenu &target, const nlohmann::json &items) {
+struct BuiltItems {
+  std::vector<MenuItem> items;
+  std::map<std::string, Channel> actions;
+};
+
+BuiltItems build_items(const Call &c, const json &items) {
+  BuiltItems built;
   if (items.is_null())
-    return;
+    return built;
   if (!items.is_array())
     throw ArgumentError("invalid args `items`: expected a list of menu items");
-  Menu built;
-  std::map<std::string, Channel> actions;
   for (const auto &item : items) {
     if (!item.is_object())
       throw ArgumentError("invalid args `items`: expected a list of menu items");
@@ -34,22 +42,169 @@ void append_items(const Call &c, PageMenu &target, const nlohmann::json &items) 
       continue;
     }
     auto entry = MenuItem::item(optional_string_arg(item, "id").value_or(""),
-                                optional_string_arg(item, "text").value_or(""));
+                                optional_string_arg(item, "text").value_or(""),
+                                optional_string_arg(item, "accelerator").value_or(""));
     if (auto enabled = optional_bool_arg(item, "enabled"))
       entry.enabled = *enabled;
+    entry.checked = optional_bool_arg(item, "checked");
     if (item.contains("action") && !item["action"].is_null()) {
       auto channel = c.channel(item["action"]);
       if (!channel)
         throw ArgumentError("invalid args `action`: expected a channel");
-      actions.insert_or_assign(entry.id, *channel);
+      built.actions.insert_or_assign(entry.id, *channel);
     }
     built.items.push_back(std::move(entry));
   }
-  std::lock_guard lock(target.mutex);
-  for (auto &item : built.items)
-    target.menu.items.push_back(std::move(item));
-  for (auto &[id, channel] : actions)
-    target.actions.insert_or_assign(id, channel);
+  return built;
+}
+
+std::size_t position_arg(const json &args) {
+  const auto &value = value_arg(args, "position");
+  if (!value.is_number_unsigned())
+    throw ArgumentError("invalid args `position`: expected a non-negative integer");
+  return value.get<std::size_t>();
+}
+
+const char *predefined_name(PredefinedItem which) {
+  switch (which) {
+  case PredefinedItem::undo:
+    return "undo";
+  case PredefinedItem::redo:
+    return "redo";
+  case PredefinedItem::cut:
+    return "cut";
+  case PredefinedItem::copy:
+    return "copy";
+  case PredefinedItem::paste:
+    return "paste";
+  case PredefinedItem::select_all:
+    return "selectAll";
+  case PredefinedItem::minimize:
+    return "minimize";
+  case PredefinedItem::maximize:
+    return "maximize";
+  case PredefinedItem::fullscreen:
+    return "fullscreen";
+  case PredefinedItem::close_window:
+    return "closeWindow";
+  case PredefinedItem::hide:
+    return "hide";
+  case PredefinedItem::hide_others:
+    return "hideOthers";
+  case PredefinedItem::show_all:
+    return "showAll";
+  case PredefinedItem::about:
+    return "about";
+  case PredefinedItem::services:
+    return "services";
+  case PredefinedItem::quit:
+    return "quit";
+  }
+  return "";
+}
+
+json item_json(const MenuItem &item) {
+  switch (item.kind) {
+  case MenuItem::Kind::separator:
+    return {{"kind", "separator"}};
+  case MenuItem::Kind::predefined:
+    return {
+        {"kind", "predefined"}, {"item", predefined_name(item.predefined)}, {"text", item.text}};
+  case MenuItem::Kind::submenu: {
+    json children = json::array();
+    for (const auto &child : item.children)
+      children.push_back(item_json(child));
+    return {
+        {"kind", "submenu"}, {"text", item.text}, {"enabled", item.enabled}, {"items", children}};
+  }
+  case MenuItem::Kind::item:
+  default:
+    break;
+  }
+  json out = {{"kind", "item"},
+              {"id", item.id},
+              {"text", item.text},
+              {"enabled", item.enabled},
+              {"accelerator", item.accelerator.empty() ? json(nullptr) : json(item.accelerator)}};
+  if (item.checked)
+    out["checked"] = *item.checked;
+  return out;
+}
+
+MenuItem *find_item(std::vector<MenuItem> &items, std::string_view id) {
+  for (auto &item : items) {
+    if (item.kind == MenuItem::Kind::item && item.id == id)
+      return &item;
+    if (item.kind == MenuItem::Kind::submenu)
+      if (auto *found = find_item(item.children, id))
+        return found;
+  }
+  return nullptr;
+}
+
+bool remove_item(std::vector<MenuItem> &items, std::string_view id) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it->kind == MenuItem::Kind::item && it->id == id) {
+      items.erase(it);
+      return true;
+    }
+    if (it->kind == MenuItem::Kind::submenu && remove_item(it->children, id))
+      return true;
+  }
+  return false;
+}
+
+// Where page menus are installed in the application menu; main thread only.
+struct Installed {
+  std::weak_ptr<PageMenu> app_menu;
+  std::weak_ptr<PageMenu> window_menu; // the application menu's "Window" submenu
+  std::weak_ptr<PageMenu> help_menu;   // the application menu's "Help" submenu
+
+  bool holds(const PageMenu *menu) const {
+    for (const auto *slot : {&app_menu, &window_menu, &help_menu})
+      if (auto held = slot->lock(); held && held.get() == menu)
+        return true;
+    return false;
+  }
+};
+
+std::vector<MenuItem> items_of(PageMenu &menu) {
+  std::lock_guard lock(menu.mutex);
+  return menu.menu.items;
+}
+
+// Draws the application menu from the installed page menus, over the current one.
+void redraw(App &app, const Installed &installed) {
+  Menu menu = app.menu();
+  if (auto page = installed.app_menu.lock())
+    menu.items = items_of(*page);
+  for (auto [slot, title] :
+       {std::pair{&installed.window_menu, "Window"}, std::pair{&installed.help_menu, "Help"}}) {
+    auto page = slot->lock();
+    if (!page)
+      continue;
+    auto *submenu = menu.submenu(title);
+    if (submenu == nullptr) {
+      menu.items.push_back(MenuItem::submenu(title, {}));
+      submenu = &menu.items.back();
+    }
+    submenu->children = items_of(*page);
+  }
+  app.set_menu(std::move(menu));
+}
+
+// A chosen item: a check item's mark flips, then the item's action channel hears its id.
+void chosen(PageMenu &menu, const std::string &id) {
+  std::optional<Channel> action;
+  {
+    std::lock_guard lock(menu.mutex);
+    if (auto *item = find_item(menu.menu.items, id); item && item->checked)
+      item->checked = !*item->checked;
+    if (auto it = menu.actions.find(id); it != menu.actions.end())
+      action = it->second;
+  }
+  if (action)
+    action->send(id);
 }
 
 class MenuPlugin final : public Plugin {
@@ -57,43 +212,216 @@ public:
   MenuPlugin() : Plugin("menu") {
     add_command("menu:new", [](const Call &c, Responder r) {
       auto menu = std::make_shared<PageMenu>();
-      append_items(c, *menu,
-                   c.args.is_object() ? c.args.value("items", nlohmann::json()) : nlohmann::json());
+      auto built = build_items(c, c.args.is_object() ? c.args.value("items", json()) : json());
+      menu->menu.items = std::move(built.items);
+      menu->actions = std::move(built.actions);
       r.ok(c.webview->resources().add(menu));
     });
-    add_command("menu:append", [](const Call &c, Responder r) {
-      append_items(c, *menu_of(c), value_arg(c.args, "items"));
-      r.ok();
+    add_command("menu:create-default", [](const Call &c, Responder r) {
+      auto menu = std::make_shared<PageMenu>();
+      menu->menu = default_app_menu(c.app.definition().product_name);
+      r.ok(c.webview->resources().add(menu));
+    });
+    edit("menu:append", [](const Call &c, PageMenu &m) {
+      insert_items(c, m, value_arg(c.args, "items"), std::nullopt);
+      return json();
+    });
+    edit("menu:prepend", [](const Call &c, PageMenu &m) {
+      insert_items(c, m, value_arg(c.args, "items"), 0);
+      return json();
+    });
+    edit("menu:insert", [](const Call &c, PageMenu &m) {
+      insert_items(c, m, value_arg(c.args, "items"), position_arg(c.args));
+      return json();
+    });
+    edit("menu:remove", [](const Call &c, PageMenu &m) {
+      const auto id = string_arg(c.args, "id");
+      std::lock_guard lock(m.mutex);
+      if (!remove_item(m.menu.items, id))
+        throw std::runtime_error("menu item not found: " + id);
+      m.actions.erase(id);
+      return json();
+    });
+    edit("menu:remove-at", [](const Call &c, PageMenu &m) {
+      const auto position = position_arg(c.args);
+      std::lock_guard lock(m.mutex);
+      if (position >= m.menu.items.size())
+        throw std::runtime_error("no menu item at position " + std::to_string(position));
+      json removed = item_json(m.menu.items[position]);
+      m.menu.items.erase(m.menu.items.begin() + static_cast<std::ptrdiff_t>(position));
+      return removed;
+    });
+    read("menu:items", [](const Call &, PageMenu &m) {
+      json items = json::array();
+      std::lock_guard lock(m.mutex);
+      for (const auto &item : m.menu.items)
+        items.push_back(item_json(item));
+      return items;
+    });
+    read("menu:get", [](const Call &c, PageMenu &m) {
+      const auto id = string_arg(c.args, "id");
+      std::lock_guard lock(m.mutex);
+      const auto *item = find_item(m.menu.items, id);
+      return item ? item_json(*item) : json(nullptr);
+    });
+    read("menu:text", [](const Call &c, PageMenu &m) {
+      std::lock_guard lock(m.mutex);
+      return json(item_of(c, m).text);
+    });
+    read("menu:is-enabled", [](const Call &c, PageMenu &m) {
+      std::lock_guard lock(m.mutex);
+      return json(item_of(c, m).enabled);
+    });
+    read("menu:is-checked", [](const Call &c, PageMenu &m) {
+      std::lock_guard lock(m.mutex);
+      const auto &item = item_of(c, m);
+      if (!item.checked)
+        throw std::runtime_error("menu item " + item.id + " is not a check item");
+      return json(*item.checked);
+    });
+    edit("menu:set-text", [](const Call &c, PageMenu &m) {
+      auto text = string_arg(c.args, "text");
+      std::lock_guard lock(m.mutex);
+      item_of(c, m).text = std::move(text);
+      return json();
+    });
+    edit("menu:set-enabled", [](const Call &c, PageMenu &m) {
+      const bool enabled = bool_arg(c.args, "enabled");
+      std::lock_guard lock(m.mutex);
+      item_of(c, m).enabled = enabled;
+      return json();
+    });
+    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) {
+      auto accelerator = optional_string_arg(c.args, "accelerator").value_or("");
+      std::lock_guard lock(m.mutex);
+      item_of(c, m).accelerator = std::move(accelerator);
+      return json();
+    });
+    edit("menu:set-checked", [](const Call &c, PageMenu &m) {
+      const bool checked = bool_arg(c.args, "checked");
+      std::lock_guard lock(m.mutex);
+      auto &item = item_of(c, m);
+      if (!item.checked)
+        throw std::runtime_error("menu item " + item.id + " is not a check item");
+      item.checked = checked;
+      return json();
+    });
+    // Nothing in the shell draws page-made images: the icon is accepted for an existing item and
+    // not shown.
+    read("menu:set-icon", [](const Call &c, PageMenu &m) {
+      std::lock_guard lock(m.mutex);
+      item_of(c, m);
+      return json();
     });
     add_command("menu:popup", [](const Call &c, Responder r) {
       auto menu = menu_of(c);
-      Menu shown;
-      {
-        std::lock_guard lock(menu->mutex);
-        shown = menu->menu;
-      }
       // The resource may be dropped before the choice; the callback keeps the actions alive.
-      c.webview->popup_menu(shown, [menu](const std::string &id) {
-        std::optional<Channel> action;
-        {
-          std::lock_guard lock(menu->mutex);
-          if (auto it = menu->actions.find(id); it != menu->actions.end())
-            action = it->second;
-        }
-        if (action)
-          action->send(id);
-      });
+      c.webview->popup_menu(items_menu(*menu),
+                            [menu](const std::string &id) { chosen(*menu, id); });
       r.ok();
     });
+    install("menu:set-as-app-menu", &Installed::app_menu);
+    // This desktop draws the application menu bar in every window, so a window menu is the
+    // application menu.
+    install("menu:set-as-window-menu", &Installed::app_menu);
+    install("menu:set-as-app-window-menu", &Installed::window_menu);
+    install("menu:set-as-app-help-menu", &Installed::help_menu);
+  }
+
+  Result<void> init(App &app, const nlohmann::json &) override {
+    // Clicks on installed page menus reach the page's action channels.
+    app.on_menu_event([installed = installed_](App &app, const MenuEvent &event) {
+      for (const auto *slot :
+           {&installed->app_menu, &installed->window_menu, &installed->help_menu}) {
+        auto menu = slot->lock();
+        if (!menu)
+          continue;
+        bool check_item = false;
+        {
+          std::lock_guard lock(menu->mutex);
+          auto *item = find_item(menu->menu.items, event.id);
+          if (item == nullptr)
+            continue;
+          check_item = item->checked.has_value();
+        }
+        chosen(*menu, event.id);
+        // A flipped mark is drawn once the click is over: never rebuild a menu bar in its own
+        // click.
+        if (check_item)
+          app.run_on_main([app, installed]() mutable { redraw(app, *installed); });
+        return;
+      }
+    });
+    return {};
   }
 
 private:
+  using Operation = json (*)(const Call &, PageMenu &);
+
+  static Menu items_menu(PageMenu &menu) {
+    Menu shown;
+    shown.items = items_of(menu);
+    return shown;
+  }
+
   static std::shared_ptr<PageMenu> menu_of(const Call &c) {
     auto menu = c.webview->resources().get<PageMenu>(rid_arg(c.args));
     if (!menu)
       throw std::runtime_error("menu not found: no menu is kept under this resource id");
     return menu;
   }
+
+  // Called with the menu's lock held.
+  static MenuItem &item_of(const Call &c, PageMenu &m) {
+    const auto id = string_arg(c.args, "id");
+    auto *item = find_item(m.menu.items, id);
+    if (item == nullptr)
+      throw std::runtime_error("menu item not found: " + id);
+    return *item;
+  }
+
+  static void insert_items(const Call &c, PageMenu &m, const json &items,
+                           std::optional<std::size_t> position) {
+    auto built = build_items(c, items);
+    std::lock_guard lock(m.mutex);
+    const auto at = position.value_or(m.menu.items.size());
+    if (at > m.menu.items.size())
+      throw std::runtime_error("position " + std::to_string(at) + " is past the menu's end");
+    m.menu.items.insert(m.menu.items.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::make_move_iterator(built.items.begin()),
+                        std::make_move_iterator(built.items.end()));
+    for (auto &[id, channel] : built.actions)
+      m.actions.insert_or_assign(id, channel);
+  }
+
+  void read(std::string op, Operation operation) {
+    add_command(std::move(op),
+                [operation](const Call &c, Responder r) { r.ok(operation(c, *menu_of(c))); });
+  }
+
+  // An edit of an installed menu shows at once.
+  void edit(std::string op, Operation operation) {
+    add_command(std::move(op), [operation, installed = installed_](const Call &c, Responder r) {
+      auto menu = menu_of(c);
+      json value = operation(c, *menu);
+      if (installed->holds(menu.get())) {
+        App app = c.app;
+        redraw(app, *installed);
+      }
+      r.ok(std::move(value));
+    });
+  }
+
+  void install(std::string op, std::weak_ptr<PageMenu> Installed::*slot) {
+    add_command(std::move(op), [slot, installed = installed_](const Call &c, Responder r) {
+      (*installed).*slot = menu_of(c);
+      App app = c.app;
+      redraw(app, *installed);
+      r.ok();
+    });
+  }
+
+  std::shared_ptr<Installed> installed_ = std::make_shared<Installed>();
 };
 
 } // namespace

@@ -43,9 +43,11 @@ void PageHarness::start(std::vector<std::unique_ptr<Plugin>> plugins) {
       ops.push_back(op);
     builder.plugin(std::move(plugin));
   }
-  ops.push_back("event:listen");
+  for (const char *core : {"event:listen", "event:emit", "resources:close"})
+    ops.push_back(core);
   Definition definition;
   definition.product_name = "Plugins";
+  definition.version = harness_version;
   definition.identifier = harness_identifier;
   definition.windows = {WindowConfig{}};
   definition.grants = grants_for(ops);

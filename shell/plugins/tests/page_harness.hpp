@@ -63,5 +63,6 @@ private:
 };
 
 inline constexpr const char *harness_identifier = "com.example.plugins";
+inline constexpr const char *harness_version = "3.4.5-beta.1";
 
 } // namespace shell::plugins::testing

@@ -20,5 +20,11 @@ std::unique_ptr<Plugin> make_process_plugin();  // "process"
 // the window-focus event, and the page's native menus.
 std::unique_ptr<Plugin> make_window_plugin(); // "window"
 std::unique_ptr<Plugin> make_menu_plugin();   // "menu"
+// The application's name, version and identifier, and the shell's version.
+std::unique_ptr<Plugin> make_app_plugin(); // "app"
+// Base directories and string operations on paths.
+std::unique_ptr<Plugin> make_path_plugin(); // "path"
+// The web views' labels, place and size; the inspector in test builds.
+std::unique_ptr<Plugin> make_webview_plugin(); // "webview"
 
 } // namespace shell::plugins

@@ -32,6 +32,10 @@ public:
   void deliver(const std::string &json_text) override;
   void load_url(const std::string &url) override;
   void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
+  // The web view fills its window's content area.
+  Position position() const override { return {}; }
+  Size size() const override;
+  void toggle_devtools() override { devtools_open = !devtools_open; }
 
   // --- test side (main thread) ---
   // A message posted by the page, as the transport would hand it over.
@@ -47,6 +51,7 @@ public:
   std::vector<std::string> loads;        // URLs asked to load
   std::vector<std::string> page_scripts; // from the window's setup
   std::optional<Menu> popped_menu;
+  bool devtools_open = false;
 
 private:
   HeadlessBackend &backend_;

@@ -1,0 +1,149 @@
+// Paths for the page: the base directories the shell knows, and string operations on paths with
+// the lexical rules of std::filesystem::path. Nothing here touches the file system except reading
+// where the executable lives.
+
+#include "shell/plugins.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <glib.h>
+
+#include "args.hpp"
+
+namespace shell::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> absolute_env(const char *name) {
+  const char *value = std::getenv(name);
+  if (value == nullptr || value[0] != '/')
+    return std::nullopt;
+  return fs::path(value);
+}
+
+// $XDG_STATE_HOME/<id>/logs, else ~/.local/state/<id>/logs.
+std::optional<fs::path> log_directory(const std::string &identifier) {
+  auto state = absolute_env("XDG_STATE_HOME");
+  if (!state) {
+    auto home = absolute_env("HOME");
+    if (!home)
+      return std::nullopt;
+    state = *home / ".local/state";
+  }
+  return *state / identifier / "logs";
+}
+
+std::optional<fs::path> user_directory(GUserDirectory which) {
+  const char *dir = g_get_user_special_dir(which);
+  if (dir == nullptr)
+    return std::nullopt;
+  return fs::path(dir);
+}
+
+std::optional<fs::path> base_directory(const Call &c, const std::string &name) {
+  const auto &paths = c.app.paths();
+  if (name == "appConfig")
+    return paths.config;
+  if (name == "appData")
+    return paths.data;
+  if (name == "appCache")
+    return paths.cache;
+  if (name == "appLog")
+    return log_directory(c.app.definition().identifier);
+  if (name == "home")
+    return absolute_env("HOME");
+  if (name == "temp") {
+    std::error_code ec;
+    auto dir = fs::temp_directory_path(ec);
+    return ec ? std::nullopt : std::optional<fs::path>(dir);
+  }
+  if (name == "resource") {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::nullopt : std::optional<fs::path>(exe.parent_path());
+  }
+  static const std::pair<const char *, GUserDirectory> user_dirs[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},     {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},   {"picture", G_USER_DIRECTORY_PICTURES},
+      {"audio", G_USER_DIRECTORY_MUSIC},         {"video", G_USER_DIRECTORY_VIDEOS},
+      {"public", G_USER_DIRECTORY_PUBLIC_SHARE}, {"template", G_USER_DIRECTORY_TEMPLATES},
+  };
+  for (const auto &[known, which] : user_dirs)
+    if (name == known)
+      return user_directory(which);
+  throw ArgumentError("unknown directory `" + name + "`");
+}
+
+fs::path resolved_base(const Call &c) {
+  const auto name = string_arg(c.args, "directory");
+  auto dir = base_directory(c, name);
+  if (!dir)
+    throw std::runtime_error("the system names no `" + name + "` directory");
+  return *dir;
+}
+
+std::string normal(const fs::path &path) {
+  auto text = path.lexically_normal().string();
+  return text.empty() ? "." : text;
+}
+
+class PathPlugin final : public Plugin {
+public:
+  PathPlugin() : Plugin("path") {
+    add_command("path:resolve-directory",
+                [](const Call &c, Responder r) { r.ok(resolved_base(c).string()); });
+    add_command("path:resolve", [](const Call &c, Responder r) {
+      const auto base = resolved_base(c);
+      const fs::path relative(string_arg(c.args, "path"));
+      // The result stays inside the base: no absolute path, no ".." climbing out of it.
+      if (relative.has_root_path())
+        return r.err("path:resolve takes a path relative to the directory");
+      const auto inside = relative.lexically_normal();
+      if (!inside.empty() && *inside.begin() == "..")
+        return r.err("path:resolve refuses a path leading out of the directory");
+      if (inside.empty() || inside == ".")
+        return r.ok(normal(base));
+      r.ok(normal(base / inside));
+    });
+    add_command("path:normalize", [](const Call &c, Responder r) {
+      r.ok(normal(fs::path(string_arg(c.args, "path"))));
+    });
+    add_command("path:join", [](const Call &c, Responder r) {
+      const auto &parts = value_arg(c.args, "paths");
+      if (!parts.is_array())
+        throw ArgumentError("invalid args `paths`: expected a list of strings");
+      fs::path joined;
+      for (const auto &part : parts) {
+        if (!part.is_string())
+          throw ArgumentError("invalid args `paths`: expected a list of strings");
+        joined /= part.get<std::string>();
+      }
+      r.ok(normal(joined));
+    });
+    add_command("path:dirname", [](const Call &c, Responder r) {
+      r.ok(fs::path(string_arg(c.args, "path")).parent_path().string());
+    });
+    add_command("path:extname", [](const Call &c, Responder r) {
+      r.ok(fs::path(string_arg(c.args, "path")).extension().string());
+    });
+    add_command("path:basename", [](const Call &c, Responder r) {
+      auto name = fs::path(string_arg(c.args, "path")).filename().string();
+      if (auto ext = optional_string_arg(c.args, "ext");
+          ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext))
+        name.resize(name.size() - ext->size());
+      r.ok(name);
+    });
+    add_command("path:is-absolute", [](const Call &c, Responder r) {
+      r.ok(fs::path(string_arg(c.args, "path")).is_absolute());
+    });
+  }
+};
+
+} // namespace
+
+std::unique_ptr<Plugin> make_path_plugin() { return std::make_unique<PathPlugin>(); }
+
+} // namespace shell::plugins
