@@ -338,6 +338,29 @@ TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
   EXPECT_TRUE(backend->cursor_position().ok());
 }
 
+TEST_F(GtkBackendTest, TheWebViewFillsTheContentBelowTheMenuBarAndOpensTheInspector) {
+  open(std::string(scheme) + "://localhost/index.html");
+  backend->set_app_menu(Menu{{MenuItem::submenu("File", {MenuItem::item("a", "A")})}});
+  auto &page = native->webview();
+  ASSERT_TRUE(pump_until([&] { return page.position().y > 0; }, std::chrono::seconds(5)));
+  const Size inner = native->inner_size();
+  EXPECT_EQ(page.position().x, 0);
+  EXPECT_EQ(page.size().width, inner.width);
+  EXPECT_EQ(page.size().height + page.position().y, inner.height);
+
+  WebKitWebInspector *inspector = webkit_web_view_get_inspector(view());
+  auto open_now = [&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; };
+  page.toggle_devtools();
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view()))) {
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(open_now()); // a release build never shows it
+    return;
+  }
+  ASSERT_TRUE(pump_until(open_now, std::chrono::seconds(20)));
+  page.toggle_devtools();
+  EXPECT_TRUE(pump_until([&] { return !open_now(); }, std::chrono::seconds(20)));
+}
+
 TEST_F(GtkBackendTest, AMessageHasOneButtonAndIsDoneWhenDismissed) {
   int done = 0;
   backend->message(MessageDialog{"Saved", "Note", MessageDialog::Kind::info, "", ""},
@@ -384,6 +407,35 @@ TEST(PopupMenu, ItemsReportTheirIdsAndMacOnlyItemsAreLeftOut) {
   gtk_menu_item_activate(GTK_MENU_ITEM(items[3]));
   EXPECT_EQ(chosen, (std::vector<std::string>{"viewInBrowser", "delete-playlist-PL1"}));
   EXPECT_EQ(predefined, std::vector<PredefinedItem>{PredefinedItem::copy});
+  gtk_widget_destroy(popup);
+  g_object_unref(popup);
+}
+
+TEST(PopupMenu, CheckItemsShowTheirMarkWithoutFiringWhenBuilt) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::vector<std::string> chosen;
+  MenuActions actions;
+  actions.item = [&](const std::string &id) { chosen.push_back(id); };
+  auto on = MenuItem::item("on", "On");
+  on.checked = true;
+  auto off = MenuItem::item("off", "Off");
+  off.checked = false;
+  GtkWidget *popup = g_object_ref_sink(
+      build_popup_menu(Menu{{on, off, MenuItem::item("plain", "Plain")}}, actions));
+  GList *list = gtk_container_get_children(GTK_CONTAINER(popup));
+  std::vector<GtkWidget *> items;
+  for (GList *l = list; l; l = l->next)
+    items.push_back(GTK_WIDGET(l->data));
+  g_list_free(list);
+  ASSERT_EQ(items.size(), 3u);
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[0]));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[1]));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[1])));
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[2]));
+  EXPECT_TRUE(chosen.empty());
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
+  EXPECT_EQ(chosen, std::vector<std::string>{"off"});
   gtk_widget_destroy(popup);
   g_object_unref(popup);
 }
