@@ -140,4 +140,43 @@ std::optional<std::string> check_opener_scope(const Grants &grants, std::string_
   return refused;
 }
 
+std::optional<std::string> check_path_scope(const Grants &grants,
+                                            const std::vector<const GrantEntry *> &entries,
+                                            std::string_view service, std::string_view path,
+                                            std::string_view resource_dir) {
+  std::vector<const nlohmann::json *> allow, deny;
+  for (const GrantEntry *entry : entries) {
+    if (!entry || !entry->scope)
+      continue;
+    if (auto it = grants.scopes.find(*entry->scope); it != grants.scopes.end())
+      gather(it->second, allow, deny);
+  }
+  gather_service(grants, service, allow, deny);
+  auto refused = std::optional<std::string>("forbidden path: " + std::string(path));
+
+  // "$RESOURCE" is taken as text, never as a pattern: the folder's name may hold "*" or "[".
+  constexpr std::string_view resource = "$RESOURCE";
+  auto hits = [&](const nlohmann::json *value) {
+    auto text = text_at(*value, "path");
+    if (!text)
+      return false;
+    std::string_view pattern = *text;
+    std::string_view rest = path;
+    if (pattern.starts_with(resource)) {
+      if (resource_dir.empty() || !rest.starts_with(resource_dir))
+        return false;
+      pattern.remove_prefix(resource.size());
+      rest.remove_prefix(resource_dir.size());
+    } else if (pattern.starts_with('$')) {
+      return false; // a base this check does not know admits nothing
+    }
+    return glob::match(pattern, rest);
+  };
+  if (std::any_of(deny.begin(), deny.end(), hits))
+    return refused;
+  if (std::any_of(allow.begin(), allow.end(), hits))
+    return std::nullopt;
+  return refused;
+}
+
 } // namespace shell

@@ -242,5 +242,35 @@ TEST(OpenerScope, GlobOverTheWholeText) {
   EXPECT_TRUE(check_opener_scope(Grants{}, "https://example.com/"));
 }
 
+TEST(PathScope, ResourceIsLiteralTextAndOnlyWhatTheGlobsAdmitPasses) {
+  Grants grants;
+  auto &fs = grants.service_scopes["fs"];
+  fs.allow = {{{"path", "$RESOURCE"}}, {{"path", "$RESOURCE/**"}}, {{"path", "$HOME/**"}}};
+  fs.deny = {{{"path", "$RESOURCE/private/*"}}};
+  const std::string dir = "/opt/app[1]"; // glob characters in the folder's own name
+  struct Case {
+    const char *path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/opt/app[1]", true},
+      {"/opt/app[1]/index.html", true},
+      {"/opt/app[1]/a/b/c.js", true},
+      {"/opt/app1/index.html", false},    // what the name would match as a pattern
+      {"/opt/app[1]-other/x", false},     // a sibling sharing the prefix
+      {"/opt/app[1]/private/key", false}, // denied
+      {"/home/user/x", false},            // an unknown base admits nothing
+      {"/opt", false},
+  };
+  for (const auto &c : cases) {
+    auto refused = check_path_scope(grants, {}, "fs", c.path, dir);
+    EXPECT_EQ(!refused, c.allowed) << c.path;
+    if (refused)
+      EXPECT_EQ(*refused, std::string("forbidden path: ") + c.path);
+  }
+  EXPECT_TRUE(check_path_scope(grants, {}, "fs", "/opt/app[1]/x", ""));    // no resource folder
+  EXPECT_TRUE(check_path_scope(Grants{}, {}, "fs", "/opt/app[1]/x", dir)); // no scope at all
+}
+
 } // namespace
 } // namespace shell

@@ -77,4 +77,13 @@ std::optional<std::string> check_http_scope(const Grants &grants,
 std::optional<std::string> check_opener_scope(const Grants &grants, std::string_view url,
                                               std::optional<std::string_view> with = std::nullopt);
 
+// Scope of a file-system service (`service`-wide plus the scopes named by `entries`): each value's
+// "path" is a glob over the whole path, in which a leading "$RESOURCE" stands for `resource_dir`
+// (taken literally). `path` must be canonical already, so that no "..", "." or symbolic link
+// leads out of what the glob admits. Nothing means allowed; otherwise "forbidden path: <path>".
+std::optional<std::string> check_path_scope(const Grants &grants,
+                                            const std::vector<const GrantEntry *> &entries,
+                                            std::string_view service, std::string_view path,
+                                            std::string_view resource_dir);
+
 } // namespace shell

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "shell/plugins.hpp"
@@ -219,6 +221,97 @@ TEST_F(BuiltinsTest, DefaultMenuAndWindowAndHelpSubmenusOfTheApplicationMenu) {
   page.value("resources:close", {{"rid", help}});
   EXPECT_FALSE(page.error("menu:items", {{"rid", help}}).empty());
   EXPECT_EQ(page.backend().app_menu.submenu("Help")->children.size(), 2u);
+}
+
+} // namespace
+} // namespace shell::plugins
+
+namespace shell::plugins {
+namespace {
+
+// A resource folder with a file, a text file, a subfolder, a file that is no UTF-8 text, a link
+// inside it and links leading out of it; a secret beside it.
+class FsReadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(resources / "sub");
+    fs::create_directories(outside);
+    write(resources / "data.bin", std::string("\x00\x01\xff", 3));
+    write(resources / "sub" / "notes.txt", "héllo\n");
+    write(resources / "latin1.txt", "caf\xe9");
+    write(outside / "secret.txt", "secret");
+    fs::create_symlink(resources / "sub" / "notes.txt", resources / "inside-link");
+    fs::create_symlink(outside / "secret.txt", resources / "escape-link");
+    fs::create_symlink(outside, resources / "escape-dir");
+    std::vector<std::unique_ptr<Plugin>> list;
+    list.push_back(make_fs_plugin(resources));
+    page.start(std::move(list));
+  }
+  static void write(const std::filesystem::path &p, const std::string &bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::string at(const std::string &relative) const { return (resources / relative).string(); }
+
+  TempDir home;
+  std::filesystem::path resources = home.path() / "app";
+  std::filesystem::path outside = home.path() / "app-private";
+  PageHarness page{home.path()};
+};
+
+TEST_F(FsReadTest, ReadsInsideTheResourceFolder) {
+  EXPECT_EQ(page.value("fs:read-file", {{"path", at("data.bin")}}), json::array({0, 1, 255}));
+  EXPECT_EQ(page.value("fs:read-text-file", {{"path", at("sub/notes.txt")}}), "héllo\n");
+  EXPECT_EQ(page.value("fs:read-text-file", {{"path", at("sub/../inside-link")}}), "héllo\n");
+  EXPECT_EQ(page.value("fs:exists", {{"path", at("sub/notes.txt")}}), true);
+  EXPECT_EQ(page.value("fs:exists", {{"path", at("missing.txt")}}), false);
+  EXPECT_EQ(page.value("fs:exists", {{"path", resources.string()}}), true);
+
+  const auto stat = page.value("fs:stat", {{"path", at("inside-link")}});
+  EXPECT_EQ(stat["isFile"], true);
+  EXPECT_EQ(stat["isSymlink"], false);
+  EXPECT_EQ(stat["size"], 7);
+  EXPECT_TRUE(stat["mtime"].is_number_integer());
+  EXPECT_EQ(page.value("fs:lstat", {{"path", at("inside-link")}})["isSymlink"], true);
+  // The link itself lies inside; what it points at is never read.
+  EXPECT_EQ(page.value("fs:lstat", {{"path", at("escape-link")}})["isSymlink"], true);
+  EXPECT_EQ(page.value("fs:stat", {{"path", at("sub")}})["isDirectory"], true);
+
+  std::vector<std::string> names;
+  for (const auto &entry : page.value("fs:read-dir", {{"path", resources.string()}}))
+    names.push_back(entry["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"data.bin", "escape-dir", "escape-link", "inside-link",
+                                             "latin1.txt", "sub"}));
+}
+
+TEST_F(FsReadTest, RefusesEverythingOutsideAndWhatCannotBeRead) {
+  const std::string secret = (outside / "secret.txt").string();
+  const std::vector<std::pair<std::string, json>> forbidden = {
+      {"fs:read-text-file", {{"path", secret}}},
+      {"fs:read-text-file", {{"path", at("../app-private/secret.txt")}}},
+      {"fs:read-text-file", {{"path", at("escape-link")}}},
+      {"fs:read-text-file", {{"path", at("escape-dir/secret.txt")}}},
+      {"fs:read-dir", {{"path", at("escape-dir")}}},
+      {"fs:exists", {{"path", secret}}},
+      {"fs:stat", {{"path", at("escape-link")}}},
+      {"fs:read-dir", {{"path", home.path().string()}}},
+  };
+  for (const auto &[op, args] : forbidden)
+    EXPECT_EQ(page.error(op, args).rfind("forbidden path: ", 0), 0u) << op << " " << args;
+
+  const std::vector<std::pair<std::string, json>> failing = {
+      {"fs:read-text-file", {{"path", "app/data.bin"}}}, // relative
+      {"fs:read-text-file", {{"path", at("latin1.txt")}}},
+      {"fs:read-file", {{"path", at("missing.txt")}}},
+      {"fs:read-file", {{"path", at("sub")}}},
+      {"fs:stat", {{"path", at("missing.txt")}}},
+      {"fs:read-dir", {{"path", at("data.bin")}}},
+  };
+  for (const auto &[op, args] : failing) {
+    const auto text = page.error(op, args);
+    EXPECT_FALSE(text.empty()) << op << " " << args;
+    EXPECT_NE(text.rfind("forbidden path: ", 0), 0u) << op << " " << args;
+  }
 }
 
 } // namespace

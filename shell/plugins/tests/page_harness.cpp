@@ -13,6 +13,8 @@ std::shared_ptr<const Grants> grants_for(const std::vector<std::string> &ops) {
     grants->grants[op].push_back(entry);
   }
   grants->scopes[1].allow.push_back({{"url", "https://*youtube.com"}});
+  for (const char *path : {"$RESOURCE", "$RESOURCE/**"})
+    grants->service_scopes["fs"].allow.push_back({{"path", path}});
   for (const char *pattern : {"mailto:*", "tel:*", "http://*", "https://*"})
     grants->service_scopes["opener"].allow.push_back({{"url", pattern}});
   return grants;

@@ -2,13 +2,16 @@
 // The shell's plugin services, one constructor each. The names are what the page's operations start
 // with ("store:set" goes to the plugin named "store").
 
+#include <filesystem>
 #include <memory>
 
 #include "shell/plugin.hpp"
 
 namespace shell::plugins {
 
-std::unique_ptr<Plugin> make_fs_plugin();       // "fs"
+std::unique_ptr<Plugin> make_fs_plugin(); // "fs"
+// Reads below `resource_dir` ("$RESOURCE" in the scope) instead of the executable's folder.
+std::unique_ptr<Plugin> make_fs_plugin(const std::filesystem::path &resource_dir);
 std::unique_ptr<Plugin> make_http_plugin();     // "http"
 std::unique_ptr<Plugin> make_launcher_plugin(); // "shell": open with the default program
 std::unique_ptr<Plugin> make_store_plugin();    // "store"
