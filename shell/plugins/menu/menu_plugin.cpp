@@ -248,6 +248,8 @@ public:
       if (position >= m.menu.items.size())
         throw std::runtime_error("no menu item at position " + std::to_string(position));
       json removed = item_json(m.menu.items[position]);
+      if (m.menu.items[position].kind == MenuItem::Kind::item)
+        m.actions.erase(m.menu.items[position].id);
       m.menu.items.erase(m.menu.items.begin() + static_cast<std::ptrdiff_t>(position));
       return removed;
     });
@@ -313,11 +315,15 @@ public:
       item_of(c, m);
       return json();
     });
-    add_command("menu:popup", [](const Call &c, Responder r) {
+    add_command("menu:popup", [installed = installed_](const Call &c, Responder r) {
       auto menu = menu_of(c);
-      // The resource may be dropped before the choice; the callback keeps the actions alive.
-      c.webview->popup_menu(items_menu(*menu),
-                            [menu](const std::string &id) { chosen(*menu, id); });
+      // The resource may be dropped before the choice; the callback keeps the actions alive. The
+      // choice then goes on to the application-wide handlers, which already serve an installed
+      // menu: it must not be chosen twice.
+      c.webview->popup_menu(items_menu(*menu), [menu, installed](const std::string &id) {
+        if (!installed->holds(menu.get()))
+          chosen(*menu, id);
+      });
       r.ok();
     });
     install("menu:set-as-app-menu", &Installed::app_menu);

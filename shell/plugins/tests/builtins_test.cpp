@@ -217,6 +217,12 @@ TEST_F(BuiltinsTest, DefaultMenuAndWindowAndHelpSubmenusOfTheApplicationMenu) {
   EXPECT_EQ(channel[0]["channel"], 7);
   EXPECT_EQ(channel[0]["message"], "docs");
 
+  // Popped up as well, an installed menu's choice is still heard once.
+  page.value("menu:popup", {{"rid", help}});
+  page.page().choose("docs");
+  page.backend().pump();
+  EXPECT_EQ(page.delivered("channel").size(), 2u);
+
   // A closed menu is gone for the page; the drawn menu stays as it was.
   page.value("resources:close", {{"rid", help}});
   EXPECT_FALSE(page.error("menu:items", {{"rid", help}}).empty());
