@@ -72,9 +72,9 @@ void register_plugins(shell::Builder &builder, const PortProbe &probe) {
 
 shell::SetupStep make_setup(std::uint16_t port) {
   return [port](shell::App &app) -> shell::Result<void> {
-    const std::string url = pelmora::localhost::loopback_url(port);
     auto webview = app.webview("main");
     auto &main = shell::expect_present(webview.get());
+    // The page moves to the loopback origin without a history entry of its own.
     if (auto accepted = main.eval(pelmora::localhost::navigation_script(port)); !accepted)
       return accepted.error();
     return menu::setup_macos_menu(app);
