@@ -27,6 +27,11 @@ interface SentResponse {
 
 const CANCELED = "Request canceled";
 
+// A request never sent, or a body never read, stays with the native side until the page goes.
+function release(rid: number): void {
+  void invoke("resources:close", { rid }).catch(() => {});
+}
+
 export async function fetch(url: string, init: FetchInit = {}): Promise<ShellResponse> {
   const signal = init.signal;
   if (signal?.aborted) throw CANCELED;
@@ -42,7 +47,7 @@ export async function fetch(url: string, init: FetchInit = {}): Promise<ShellRes
     void invoke("http:fetch-cancel", { rid }).catch(() => {});
   };
   if (signal?.aborted) {
-    cancel();
+    release(rid);
     throw CANCELED;
   }
   signal?.addEventListener("abort", cancel, { once: true });
@@ -55,7 +60,10 @@ export async function fetch(url: string, init: FetchInit = {}): Promise<ShellRes
   } finally {
     signal?.removeEventListener("abort", cancel);
   }
-  if (signal?.aborted) throw CANCELED;
+  if (signal?.aborted) {
+    release(sent.rid);
+    throw CANCELED;
+  }
 
   const headers = new Headers();
   for (const [name, value] of sent.headers) {

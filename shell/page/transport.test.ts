@@ -215,6 +215,28 @@ describe("http", () => {
     );
     expect(wire.sent.length).toBe(before);
   });
+
+  it.each([
+    { stage: "request made, not sent", answered: ["http:fetch"], released: 9 },
+    { stage: "answered, body not read", answered: ["http:fetch", "http:fetch-send"], released: 10 },
+  ])("an abort once the $stage releases the native resource", async ({ answered, released }) => {
+    const controller = new AbortController();
+    const pending = fetch("https://www.example.test/", { signal: controller.signal });
+    const answers: Record<string, unknown> = {
+      "http:fetch": 9,
+      "http:fetch-send": { status: 200, statusText: "OK", url: "", headers: [], rid: 10 },
+    };
+    for (const [i, op] of answered.entries()) {
+      if (i > 0) await settle();
+      wire.reply(op, answers[op]);
+    }
+    // the abort lands while the last answer is still on its way to the caller
+    controller.abort();
+    await expect(pending).rejects.toBe("Request canceled");
+    expect(wire.last("resources:close").args).toEqual({ rid: released });
+    // a request released before it was sent is never sent afterwards
+    expect(wire.sent.filter((c) => c.op === "http:fetch-send").length).toBe(answered.length - 1);
+  });
 });
 
 describe("drag regions", () => {

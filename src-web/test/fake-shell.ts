@@ -236,6 +236,11 @@ export class FakeShell implements Transport {
           open.canceled = true;
           open.cancel?.("Request canceled");
         };
+      case "resources:close":
+        return ({ rid }) => {
+          if (!this.requests.delete(rid as number) && !this.bodies.delete(rid as number))
+            throw "resource not found";
+        };
       case "event:listen":
         return ({ event }) => {
           const id = this.nextId++;
