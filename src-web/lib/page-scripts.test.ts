@@ -36,6 +36,10 @@ describe("scriptTexts", () => {
     ],
     ["a less-than sign in text", "<p>1 < 2 and a<b</p><script>r</script>"],
     [
+      "an end tag without a name is a bogus comment up to its >",
+      "<p>a </ <script>hidden</script></><noembed>b</noembed><script>s</script>",
+    ],
+    [
       "noscript is markup for a parser without scripting",
       "<noscript><script>n</script></noscript>",
     ],

@@ -122,9 +122,9 @@ export function scriptTexts(html: string): string[] {
       }
       continue;
     }
-    const endTag = next === 0x2f && isAsciiLetter(html.charCodeAt(lt + 2));
-    if (next === 0x21 || next === 0x3f || endTag) {
-      // doctype, bogus comment or end tag
+    if (next === 0x21 || next === 0x3f || next === 0x2f) {
+      // doctype, bogus comment or end tag; `</` before anything but a letter opens a bogus
+      // comment too, which hides any tag up to its `>`
       const close = html.indexOf(">", lt + 2);
       if (close < 0) return texts;
       at = close + 1;
