@@ -216,6 +216,9 @@ TEST(LauncherRule, OnlyWebMailAndPhoneAddressesWithAWordAfterTheScheme) {
   };
   for (const auto &[address, allowed] : cases)
     EXPECT_EQ(may_launch(address), allowed) << address;
+  // A link's address is page input of any length; judging it must not exhaust the stack.
+  EXPECT_TRUE(may_launch("https://a" + std::string(1 << 20, 'b')));
+  EXPECT_FALSE(may_launch("https://-" + std::string(1 << 20, 'b')));
 }
 
 TEST_F(PluginsTest, LauncherRefusesOtherAddresses) {
