@@ -64,6 +64,19 @@ describe("calls", () => {
     await expect(invoke("x:y")).rejects.toBe("handler missing");
   });
 
+  it("fails at once without the injected poster, bare handler or not", async () => {
+    setTransport(null);
+    const posted: unknown[] = [];
+    const w = window as unknown as Record<string, unknown>;
+    w.webkit = { messageHandlers: { shell: { postMessage: (m: unknown) => posted.push(m) } } };
+    try {
+      await expect(invoke("store:get", {})).rejects.toBe("the native shell is not available");
+      expect(posted).toEqual([]);
+    } finally {
+      delete w.webkit;
+    }
+  });
+
   it("ignores replies nobody waits for and text that is not a message", async () => {
     expect(() => receive("not json")).not.toThrow();
     const stray = JSON.stringify({ kind: "reply", id: 999, ok: true, value: 1 });

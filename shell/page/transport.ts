@@ -19,19 +19,15 @@ interface Pending {
 type ShellWindow = Window & {
   __shell_post?: (text: string) => void;
   __shell_receive?: (text: string) => void;
-  webkit?: { messageHandlers?: { shell?: { postMessage(text: string): void } } };
 };
 
+// Only the injected poster adds the page token; the native side leaves a message without it
+// unanswered, so a call with no poster fails at once instead of waiting for ever.
 const nativeTransport: Transport = {
   post(text) {
     const w = globalThis as unknown as ShellWindow;
-    if (typeof w.__shell_post === "function") {
-      w.__shell_post(text);
-    } else if (w.webkit?.messageHandlers?.shell) {
-      w.webkit.messageHandlers.shell.postMessage(text);
-    } else {
-      throw "the native shell is not available";
-    }
+    if (typeof w.__shell_post !== "function") throw "the native shell is not available";
+    w.__shell_post(text);
   },
 };
 
