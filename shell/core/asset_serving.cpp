@@ -109,23 +109,31 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
   return true;
 }
 
+// The type by the name's last extension, when no signature has told it.
 std::string_view extension_type(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> types{{
-      {".html", "text/html"},        {".htm", "text/html"},     {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},      {".json", "application/json"},
-      {".map", "application/json"},  {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".avif", "image/avif"},   {".ico", "image/x-icon"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},  {".ttf", "font/ttf"},
-      {".otf", "font/otf"},          {".txt", "text/plain"},    {".xml", "application/xml"},
-      {".wasm", "application/wasm"}, {".mp4", "video/mp4"},     {".webm", "video/webm"},
-      {".mp3", "audio/mpeg"},        {".wav", "audio/wav"},
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+      {".bin", "application/octet-stream"},
+      {".css", "text/css"},
+      {".less", "text/css"},
+      {".sass", "text/css"},
+      {".styl", "text/css"},
+      {".csv", "text/csv"},
+      {".html", "text/html"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".json", "application/json"},
+      {".jsonld", "application/ld+json"},
+      {".mp4", "video/mp4"},
+      {".rtf", "application/rtf"},
+      {".svg", "image/svg+xml"},
+      {".txt", "text/plain"},
   }};
   for (const auto& [ext, type] : types) {
     if (ends_with_ci(key, ext))
       return type;
   }
-  return "application/octet-stream";
+  return "text/html";
 }
 
 std::string_view sniffed_type(const std::vector<std::uint8_t>& body) {

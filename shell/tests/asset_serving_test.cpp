@@ -50,6 +50,15 @@ MapTable site() {
       {"/fake.svg", png_magic + "svg-named"},
       {"/picture.bin", png_magic + "no-extension-type"},
       {"/notes.unknownext", "x"},
+      {"/README", "read me"},
+      {"/data.bin", "x"},
+      {"/theme.less", "x"},
+      {"/list.csv", "a,b"},
+      {"/site.jsonld", "{}"},
+      {"/letter.rtf", "x"},
+      {"/favicon.ico", "x"},
+      {"/clip.mp4", "x"},
+      {"/pic.jpg", "x"},
       {"/caf\xC3\xA9.txt", "accented"},
   };
   t.global = {{CspHash::Kind::script, "'sha256-G'"}};
@@ -89,7 +98,18 @@ TEST(ServeAsset, ResolvesPathsToKeysAndMediaTypes) {
       {"/logo.svg", "/logo.svg", "image/svg+xml"},
       {"/fake.svg", "/fake.svg", "image/svg+xml"},
       {"/picture.bin", "/picture.bin", "image/png"},
-      {"/notes.unknownext", "/notes.unknownext", "application/octet-stream"},
+      // By name, when no signature tells: the names the loopback origin answers for, and the page's
+      // type for every other name.
+      {"/notes.unknownext", "/notes.unknownext", "text/html"},
+      {"/README", "/README", "text/html"},
+      {"/pic.jpg", "/pic.jpg", "text/html"},
+      {"/data.bin", "/data.bin", "application/octet-stream"},
+      {"/theme.less", "/theme.less", "text/css"},
+      {"/list.csv", "/list.csv", "text/csv"},
+      {"/site.jsonld", "/site.jsonld", "application/ld+json"},
+      {"/letter.rtf", "/letter.rtf", "application/rtf"},
+      {"/favicon.ico", "/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/clip.mp4", "/clip.mp4", "video/mp4"},
       {"/caf%C3%A9.txt", "/caf\xC3\xA9.txt", "text/plain"},
   };
   for (const auto& c : cases) {
