@@ -11,7 +11,7 @@ import { FakeHttp, inOrder, type Reply } from "./fixtures/fake-http";
 import { innerTubeConfig, innerTubeContext } from "./fixtures/site-data";
 import { failureMessage, isRateLimited } from "./site-failure";
 import { shellIo } from "./site-io";
-import type { InnerTubeConfig } from "./site-page";
+import { fetchPageData, type InnerTubeConfig } from "./site-page";
 
 describe("browseRequest on the wire", () => {
   const cases: [string, string | undefined, BrowseTarget, string, string][] = [
@@ -110,5 +110,39 @@ describe("browseRequest failures", () => {
     const { http } = await outcome({ body: "{}" }, { INNERTUBE_CONTEXT: context });
     expect(http.browseBodies()).toEqual([{ context, continuation: "t" }]);
     expect(http.requests[0].url).toBe(BROWSE_URL);
+  });
+});
+
+describe("answers the site readers fail on without reading", () => {
+  // The shell keeps a body until the page reads or closes it; a failing answer's body must not
+  // stay there for the rest of the page's life.
+  const BODY_RID = 77;
+  const browseFirstPage = () =>
+    browseRequest(innerTubeConfig(), BROWSE_FALLBACK_USER_AGENT, { browseId: "VL1" }, shellIo);
+  const released = () =>
+    [...fakeShell.callsOf("http:fetch-read-body"), ...fakeShell.callsOf("resources:close")].some(
+      (call) => call.args.rid === BODY_RID,
+    );
+
+  it.each<[string, number, () => Promise<unknown>, string]>([
+    [
+      "a page read, 404",
+      404,
+      () => fetchPageData("https://www.youtube.com/playlist?list=PL1"),
+      "Failed to fetch playlist page: Not Found",
+    ],
+    ["a browse request, 429", 429, browseFirstPage, "Rate limit exceeded. Please try again later."],
+    ["a browse request, 503", 503, browseFirstPage, "HTTP error! status: 503"],
+  ])("%s", async (_name, status, read, message) => {
+    fakeShell.answer("http:fetch-send", () => ({
+      status,
+      statusText: status === 404 ? "Not Found" : "",
+      url: "https://www.youtube.com/",
+      headers: [],
+      rid: BODY_RID,
+    }));
+    fakeShell.answer("http:fetch-read-body", () => "<html>error page</html>");
+    await expect(read()).rejects.toThrow(message);
+    await vi.waitFor(() => expect(released()).toBe(true));
   });
 });

@@ -1,6 +1,6 @@
 import { rememberSource } from "./decoded-text";
 import { RateLimitError } from "./site-failure";
-import { withDeadline, type SiteIo } from "./site-io";
+import { discardBody, withDeadline, type SiteIo } from "./site-io";
 import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
 
 export const BROWSE_URL = `${SITE_ORIGIN}/youtubei/v1/browse?prettyPrint=false`;
@@ -51,8 +51,9 @@ export function browseRequest(
       body,
       signal,
     });
-    if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
     if (response.status < 200 || response.status > 299) {
+      discardBody(response);
+      if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
       throw new Error(HTTP_ERROR + response.status);
     }
     const text = await response.text();

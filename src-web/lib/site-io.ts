@@ -43,6 +43,15 @@ export const realClock: Clock = {
 
 export const shellIo: SiteIo = { http: shellFetch, clock: realClock };
 
+// The shell holds an answer's body until the page reads it. An answer that fails on its status
+// is not waited for, but its body is still taken off the shell's hands in the background.
+export function discardBody(response: HttpResponse): void {
+  void response.text().then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 export const TIMED_OUT = "Request timed out";
 
 // Runs one exchange under a deadline: when it passes, the exchange is cancelled through

@@ -2,7 +2,7 @@ import { rememberSource } from "./decoded-text";
 import { readJsonValue, skipJsonSpace } from "./embedded-json";
 import { scriptTexts } from "./page-scripts";
 import { RateLimitError } from "./site-failure";
-import { shellIo, withDeadline, type SiteIo } from "./site-io";
+import { discardBody, shellIo, withDeadline, type SiteIo } from "./site-io";
 
 export const SITE_DOMAIN = "youtube.com";
 export const SITE_ORIGIN = "https://www.youtube.com";
@@ -67,6 +67,7 @@ export async function fetchPageData(url: string, io: SiteIo = shellIo): Promise<
       signal,
     });
     if (response.status < 200 || response.status > 299) {
+      discardBody(response);
       const message = PAGE_FETCH_FAILED + response.statusText;
       throw response.status === 429 ? new RateLimitError(message) : new Error(message);
     }
