@@ -117,6 +117,25 @@ describe("events", () => {
     ]);
   });
 
+  it("delivers to every listener even when an earlier one throws", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const heard: string[] = [];
+    const failing = listen(WINDOW_FOCUS, () => {
+      throw new Error("listener broke");
+    });
+    wire.reply("event:listen", 21);
+    await failing;
+    const healthy = listen(WINDOW_FOCUS, () => heard.push("second"));
+    wire.reply("event:listen", 22);
+    await healthy;
+
+    const event = JSON.stringify({ kind: "event", event: "window-focus", payload: true });
+    expect(() => receive(event)).not.toThrow();
+    expect(heard).toEqual(["second"]);
+    expect(error).toHaveBeenCalledWith(new Error("listener broke"));
+    error.mockRestore();
+  });
+
   it("drops listeners when the transport is replaced", async () => {
     const heard: unknown[] = [];
     const listening = listen("delete-channel", (e) => heard.push(e.payload));

@@ -92,7 +92,14 @@ export function receive(text: string): void {
     case "event": {
       const handlers = eventHandlers.get(message.event);
       if (!handlers) return;
-      for (const handler of [...handlers.values()]) handler(message.payload);
+      // Listeners are independent of one another: one that throws costs the others nothing.
+      for (const handler of [...handlers.values()]) {
+        try {
+          handler(message.payload);
+        } catch (failure) {
+          console.error(failure);
+        }
+      }
       return;
     }
     case "channel": {
