@@ -105,6 +105,15 @@ describe("browseRequest failures", () => {
     expect(http.requests).toHaveLength(0);
   });
 
+  it.each<[string, unknown]>([
+    ["a client that is a text", "WEB"],
+    ["a user agent that is no text", { userAgent: 7 }],
+  ])("sends the fallback user agent for %s", async (_name, client) => {
+    const { value, http } = await outcome({ body: "{}" }, { INNERTUBE_CONTEXT: { client } });
+    expect(value).toEqual({});
+    expect(http.requests[0].headers["User-Agent"]).toBe(BROWSE_FALLBACK_USER_AGENT);
+  });
+
   it("sends the context whole, as the page gave it", async () => {
     const context = { ...innerTubeContext(), extra: { nested: [1, "ü"] } };
     const { http } = await outcome({ body: "{}" }, { INNERTUBE_CONTEXT: context });

@@ -18,13 +18,14 @@ export const INVALID_RESPONSE = "Invalid response format";
 /** What follows `context` in the body: a first page by browse id, or the next page by token. */
 export type BrowseTarget = { browseId: string } | { continuation: string };
 
-function clientOf(config: InnerTubeConfig): Record<string, unknown> {
+// The page's own user agent for the browse request, or undefined when its client names none.
+function pageUserAgent(config: InnerTubeConfig): unknown {
   const context = config.INNERTUBE_CONTEXT as { client?: unknown } | null | undefined;
   const client = context?.client;
-  if (typeof client !== "object" || client === null) {
+  if (client === undefined || client === null) {
     throw new Error("The page configuration has no INNERTUBE_CONTEXT.client");
   }
-  return client as Record<string, unknown>;
+  return (client as { userAgent?: unknown }).userAgent;
 }
 
 /** One POST to the browse interface; the decoded answer, an object or an array. */
@@ -36,7 +37,7 @@ export function browseRequest(
 ): Promise<object> {
   return withDeadline(io.clock, BROWSE_TIMEOUT_MS, async (signal) => {
     const body = JSON.stringify({ context: config.INNERTUBE_CONTEXT, ...target });
-    const pageAgent = clientOf(config).userAgent;
+    const pageAgent = pageUserAgent(config);
     const userAgent =
       typeof pageAgent === "string" && pageAgent !== "" ? pageAgent : fallbackUserAgent;
     const response = await io.http(BROWSE_URL, {
