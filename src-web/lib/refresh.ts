@@ -83,9 +83,10 @@ const channels: PassKind = {
 
 // Looks at every stored collection of a kind, one after the other. A collection whose check
 // or import fails is logged and passed over; rate limiting ends the pass early, since every
-// further request would be refused too, and so does a failing store. Each write is a fresh read-modify-write of the
-// record as it is stored at that moment, so a collection deleted or opened meanwhile is not
-// brought back or marked unread again, and an import that found nothing replaces nothing.
+// further request would be refused too, and so does a failing store write. Each write is a
+// fresh read-modify-write of the record as it is stored at that moment, so a collection deleted
+// meanwhile is not brought back, one opened meanwhile counts only what is new since, and an
+// import that found nothing replaces nothing.
 async function refreshAll(kind: PassKind, io: SiteIo): Promise<boolean> {
   let changed = false;
   for (const record of await kind.list()) {
