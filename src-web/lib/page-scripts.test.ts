@@ -19,6 +19,7 @@ describe("scriptTexts", () => {
     ["an end tag inside a string needs the exact name", "<script>s='</scriptx>';t=1</script>"],
     ["commented-out scripts", "<!-- <script>gone</script> --><script>kept</script>"],
     ["short comments", "<!--><script>a</script><!---><script>b</script>"],
+    ["a comment closed by --!>", "<!-- a --!><script>x</script><!-- b -->"],
     [
       "scripts inside text elements",
       "<title><script>t</script></title><textarea><script>u</script></textarea>" +

@@ -104,6 +104,15 @@ function scriptDataEnd(html: string, from: number): number {
   }
 }
 
+// Index just past the `-->`, or the `--!>` that closes a comment as well, or -1.
+function commentEnd(html: string, from: number): number {
+  for (let at = html.indexOf("--", from); at >= 0; at = html.indexOf("--", at + 1)) {
+    if (html.startsWith(">", at + 2)) return at + 3;
+    if (html.startsWith("!>", at + 2)) return at + 4;
+  }
+  return -1;
+}
+
 export function scriptTexts(html: string): string[] {
   const texts: string[] = [];
   let at = 0;
@@ -116,9 +125,9 @@ export function scriptTexts(html: string): string[] {
       if (html.startsWith("<!-->", lt)) at = lt + 5;
       else if (html.startsWith("<!--->", lt)) at = lt + 6;
       else {
-        const close = html.indexOf("-->", lt + 4);
+        const close = commentEnd(html, lt + 4);
         if (close < 0) return texts;
-        at = close + 3;
+        at = close;
       }
       continue;
     }
