@@ -162,7 +162,8 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
                                               .url = url}},
             .grants = {},
             .webview = webview.shared_from_this(),
-            .app = handle()};
+            .app = handle(),
+            .resource_epoch = webview.resources().epoch()};
 
   if (!definition.grants) {
     responder.err("Command " + call.op + " not allowed by ACL");
@@ -291,6 +292,12 @@ void Channel::send(const nlohmann::json &message) const {
     deliver();
   else
     state->backend->post(std::move(deliver));
+}
+
+std::optional<ResourceId> Call::keep(std::shared_ptr<Resource> resource) const {
+  if (!webview)
+    return std::nullopt;
+  return webview->resources().add_for(resource_epoch, std::move(resource));
 }
 
 std::optional<Channel> Call::channel(const nlohmann::json &value) const {

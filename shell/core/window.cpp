@@ -12,6 +12,21 @@ ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
   return id;
 }
 
+std::uint64_t ResourceTable::epoch() const {
+  std::lock_guard lock(mutex_);
+  return epoch_;
+}
+
+std::optional<ResourceId> ResourceTable::add_for(std::uint64_t epoch,
+                                                 std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  if (epoch != epoch_)
+    return std::nullopt;
+  const ResourceId id = next_++;
+  items_.emplace(id, std::move(resource));
+  return id;
+}
+
 std::shared_ptr<Resource> ResourceTable::find(ResourceId id) const {
   std::lock_guard lock(mutex_);
   auto it = items_.find(id);
@@ -33,6 +48,7 @@ void ResourceTable::clear() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(items_);
+    ++epoch_;
   }
   // Resources are released outside the lock: their destructors may use the table.
 }

@@ -19,6 +19,8 @@ namespace shell {
 
 class Window;
 class WebView;
+class Resource;
+using ResourceId = std::uint32_t;
 namespace detail {
 struct AppState;
 struct ReplySlot;
@@ -67,9 +69,13 @@ struct Call {
   std::vector<const GrantEntry *> grants; // the grant entries that admitted the call
   std::shared_ptr<WebView> webview;       // use on the main thread only
   App app;
+  std::uint64_t resource_epoch = 0; // of the calling page's resource table when the call came
 
   // The channel named by `value` when it is {"__channel": <integer>}.
   std::optional<Channel> channel(const nlohmann::json &value) const;
+  // Keeps `resource` for the calling page and gives its id; nothing once that page has been
+  // replaced (a command that finishes later must not leave it to the next page).
+  std::optional<ResourceId> keep(std::shared_ptr<Resource> resource) const;
 };
 
 using CommandHandler = std::function<void(const Call &, Responder)>;

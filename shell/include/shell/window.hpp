@@ -72,6 +72,10 @@ public:
   std::shared_ptr<Resource> take(ResourceId id);
   void clear();
   std::size_t size() const;
+  // Counts the clears. A resource made for the page of an earlier count has no page to belong to.
+  std::uint64_t epoch() const;
+  // Adds `resource` only while no clear has come since `epoch`; nothing otherwise.
+  std::optional<ResourceId> add_for(std::uint64_t epoch, std::shared_ptr<Resource> resource);
 
 private:
   std::shared_ptr<Resource> find(ResourceId id) const;
@@ -79,6 +83,7 @@ private:
   mutable std::mutex mutex_;
   std::map<ResourceId, std::shared_ptr<Resource>> items_;
   ResourceId next_ = 1;
+  std::uint64_t epoch_ = 0;
 };
 
 class Window;

@@ -98,7 +98,10 @@ private:
     if (auto refused = http::check_request(pending->request))
       return r.err(*refused);
     pending->grants = c.grants;
-    r.ok(c.webview->resources().add(pending));
+    auto id = c.keep(pending);
+    if (!id)
+      return r.err("the page that made the request is gone");
+    r.ok(*id);
   }
 
   void send(const Call &c, Responder &r) {
@@ -121,6 +124,10 @@ private:
     resources.take(rid);
     auto body = std::make_shared<ReceivedBody>();
     body->bytes = std::move(response.body);
+    // Kept for the page that asked; a page that has replaced it never learns of this body.
+    auto body_id = c.keep(body);
+    if (!body_id)
+      return r.err("the page that sent the request is gone");
     nlohmann::json headers = nlohmann::json::array();
     for (auto &[name, value] : response.headers)
       headers.push_back({http::to_text_lossy(name), http::to_text_lossy(value)});
@@ -128,7 +135,7 @@ private:
           {"statusText", response.status_text},
           {"url", response.url},
           {"headers", std::move(headers)},
-          {"rid", resources.add(body)}});
+          {"rid", *body_id}});
   }
 
   static void read_body(const Call &c, Responder &r) {

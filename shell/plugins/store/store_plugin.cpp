@@ -30,7 +30,9 @@ public:
         "store:load", [this](const Call &c, Responder r) { load(c, r); }, true);
     add_command("store:get-store", [this](const Call &c, Responder r) {
       auto found = stores().find(string_arg(c.args, "path"));
-      r.ok(found ? nlohmann::json(add_handle(c, found)) : nlohmann::json(nullptr));
+      if (!found)
+        return r.ok(nullptr);
+      r.ok(add_handle(c, found));
     });
     add_command("store:set", [](const Call &c, Responder r) {
       store_of(c)->set(string_arg(c.args, "key"), value_arg(c.args, "value"));
@@ -94,7 +96,10 @@ private:
   }
 
   static std::uint32_t add_handle(const Call &c, std::shared_ptr<Store> store) {
-    return c.webview->resources().add(std::make_shared<StoreHandle>(std::move(store)));
+    auto id = c.keep(std::make_shared<StoreHandle>(std::move(store)));
+    if (!id)
+      throw std::runtime_error("the page that loaded the store is gone");
+    return *id;
   }
 
   static std::shared_ptr<Store> store_of(const Call &c) {

@@ -2,6 +2,7 @@
 #include "page_harness.hpp"
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +94,29 @@ TEST_F(PluginsTest, AReloadedPageFindsTheStoreAsTheLastPageLeftIt) {
   page.page().commit("http://localhost:4321/");
   EXPECT_FALSE(page.call("store:get", {{"rid", rid}, {"key", "theme"}}).value("ok", true))
       << "the old page's handle went with it";
+}
+
+TEST_F(PluginsTest, AStoreLoadedForAReplacedPageIsNotLeftToTheNextOne) {
+  page.start(all_plugins());
+  // Every worker waits, so the load runs only after the page has been replaced.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const unsigned blockers = std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (unsigned i = 0; i < blockers; ++i)
+    page.app().spawn([released] { released.wait(); });
+  page.post("store:load", {{"path", "app-data.json"}, {"autoSave", true}});
+  page.page().commit("http://localhost:4321/");
+  release.set_value();
+
+  // The load's answer comes back to the main thread once it has run (and is dropped there).
+  std::size_t ran = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (ran == 0 && std::chrono::steady_clock::now() < deadline) {
+    ran += page.backend().pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(ran, 0u);
+  EXPECT_EQ(page.app().webview("main")->resources().size(), 0u);
 }
 
 TEST_F(PluginsTest, ExitWritesTheStoresBeforeTheLoopEnds) {
