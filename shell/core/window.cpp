@@ -96,8 +96,9 @@ void WebView::popup_menu(const Menu &menu, std::function<void(const std::string 
   backend_->popup_menu(menu, [weak, on_item = std::move(on_item)](const std::string &id) {
     if (on_item)
       on_item(id);
+    // The same road as a click in the menu bar: a handler's failure cannot pass on from here.
     if (auto state = weak.lock())
-      App(state).dispatch_menu_event(MenuEvent{id});
+      state->menu_event(MenuEvent{id});
   });
 }
 

@@ -172,6 +172,21 @@ TEST_F(LaunchDeathTest, FailureInAMenuEventHandlerAborts) {
       "no handler for give_feedback\n.*cannot pass failures on\nthe process aborts");
 }
 
+TEST_F(LaunchDeathTest, FailureInAMenuEventHandlerAbortsForAPoppedUpMenuToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto app = start(test_definition(), [](Builder &) {});
+        app.app().on_menu_event([](App &, const MenuEvent &e) { fail("no handler for " + e.id); });
+        Menu menu;
+        menu.items = {MenuItem::item("delete-playlist-PL1", "Delete")};
+        app.app().webview("main")->popup_menu(menu);
+        app.page().choose("delete-playlist-PL1");
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      "no handler for delete-playlist-PL1\n.*cannot pass failures on\nthe process aborts");
+}
+
 TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
   class Flusher : public Plugin {
   public:
