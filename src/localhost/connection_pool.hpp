@@ -8,12 +8,30 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
+#include <pthread.h>
 
 namespace pelmora::localhost {
+
+// A thread with a stack of its own fixed size, whatever limit the process was started with.
+class PoolThread {
+public:
+  PoolThread(std::size_t stack_size, std::function<void()> body); // std::system_error if none
+  PoolThread(PoolThread &&other) noexcept;
+  PoolThread &operator=(PoolThread &&other) noexcept;
+  PoolThread(const PoolThread &) = delete;
+  PoolThread &operator=(const PoolThread &) = delete;
+  ~PoolThread(); // joins
+
+  pthread_t handle() const { return thread_; }
+  void join();
+
+private:
+  pthread_t thread_{};
+  bool joinable_ = false;
+};
 
 class ConnectionPool : public httplib::TaskQueue {
 public:
@@ -31,8 +49,8 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  std::vector<std::thread::id> finished_; // threads that left; joined on the next add
+  std::vector<PoolThread> threads_;
+  std::vector<pthread_t> finished_; // threads that left; joined on the next add
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::chrono::seconds idle_exit_;

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -287,6 +288,30 @@ TEST_F(LoopbackServer, SurvivesMalformedAndAbandonedRequests) {
   auto r = request("GET", "/assets/index-1a2b.js");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, script);
+}
+
+TEST_F(LoopbackServer, ALongPathIsAnsweredOnSmallThreadStacks) {
+  // Threads get 2 MiB stacks where the stack limit is unlimited; a long path must still be an
+  // ordinary request, whatever any page or program on this machine sends.
+  pthread_attr_t old_default, small;
+  ASSERT_EQ(pthread_getattr_default_np(&old_default), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 2 * 1024 * 1024);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  start(fixture_assets());
+  // The server makes its threads as it starts serving: the small stacks stay the default until
+  // it has answered.
+  auto r = request("GET", "/" + std::string(8150, 'a'));
+  std::string ranges = "bytes=0-1";
+  while (ranges.size() < 8000)
+    ranges += ",0-1";
+  auto ranged = request("GET", "/", "Range: " + ranges + "\r\n");
+  pthread_setattr_default_np(&old_default);
+  pthread_attr_destroy(&small);
+  pthread_attr_destroy(&old_default);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, page);
+  EXPECT_EQ(ranged.body, page);
 }
 
 TEST_F(LoopbackServer, ConnectionsHeldOpenDoNotStallOthers) {
