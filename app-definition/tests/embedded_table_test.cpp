@@ -12,10 +12,13 @@
 #include "asset_table.hpp"
 #include "definition.hpp"
 #include "embedded_files.hpp"
+#include "hash_source.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using pelmora::app_definition::testing::hash_source;
 
 const fs::path dist = PELMORA_WEB_DIST;
 
@@ -24,15 +27,6 @@ std::string read(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string hash_source(std::string_view content) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(content.data()),
-                     content.size());
-  char b64[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(b64) + "'";
 }
 
 std::vector<std::string> words(const std::string& directive) {

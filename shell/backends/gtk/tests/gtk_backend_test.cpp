@@ -23,9 +23,12 @@
 #include "page_bridge.hpp"
 #include "shell/gtk.hpp"
 #include "shell/window.hpp"
+#include "gtk_test_loop.hpp"
 
 namespace shell::gtk {
 namespace {
+
+using testing::pump_until;
 
 constexpr char scheme[] = "fixture";
 constexpr char policy[] =
@@ -55,17 +58,6 @@ public:
   void window_event(Window &, const WindowEvent &) override {}
   void menu_event(const MenuEvent &) override {}
 };
-
-template <class Pred> bool pump_until(Pred done, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 // One backend for the process: GTK and the default web context start once.
 class GtkBackendTest : public ::testing::Test {
@@ -268,15 +260,7 @@ TEST_F(GtkBackendTest, ForeignFramesLoadButTheMainFrameStaysOnItsOrigin) {
 }
 
 // The visible message dialog the backend opened, if any.
-GtkWidget *open_dialog() {
-  GtkWidget *found = nullptr;
-  GList *toplevels = gtk_window_list_toplevels();
-  for (GList *l = toplevels; l; l = l->next)
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found = GTK_WIDGET(l->data);
-  g_list_free(toplevels);
-  return found;
-}
+GtkWidget *open_dialog() { return testing::visible_toplevel(GTK_TYPE_MESSAGE_DIALOG); }
 
 TEST_F(GtkBackendTest, ConfirmAnswersOnceWithoutHoldingTheLoop) {
   struct Case {

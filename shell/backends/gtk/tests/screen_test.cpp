@@ -11,9 +11,12 @@
 
 #include "displays.hpp"
 #include "file_chooser.hpp"
+#include "gtk_test_loop.hpp"
 
 namespace shell::gtk {
 namespace {
+
+using testing::pump_until;
 
 void pump_for(std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
@@ -21,17 +24,6 @@ void pump_for(std::chrono::milliseconds span) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
   }
-}
-
-template <class Pred> bool pump_until(Pred done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
 }
 
 class TempFolder {
@@ -124,15 +116,7 @@ TEST(FileChooser, StartsInTheDefaultFolderAndSuggestsANameOnlyWhenSaving) {
 }
 
 // The chooser the backend opened, if one is showing.
-GtkWidget *open_chooser() {
-  GtkWidget *found = nullptr;
-  GList *toplevels = gtk_window_list_toplevels();
-  for (GList *l = toplevels; l; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found = GTK_WIDGET(l->data);
-  g_list_free(toplevels);
-  return found;
-}
+GtkWidget *open_chooser() { return testing::visible_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG); }
 
 TEST(FileChooser, AnswersOnceWithThePickOrNothing) {
   // The chooser keeps its own settings; here they stay in memory.
