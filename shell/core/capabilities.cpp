@@ -46,6 +46,19 @@ void gather_service(const Grants &grants, std::string_view service,
     gather(it->second, allow, deny);
 }
 
+// The scopes named by the matching entries, then the service's own.
+void gather_scopes(const Grants &grants, const std::vector<const GrantEntry *> &entries,
+                   std::string_view service, std::vector<const nlohmann::json *> &allow,
+                   std::vector<const nlohmann::json *> &deny) {
+  for (const GrantEntry *entry : entries) {
+    if (!entry || !entry->scope)
+      continue;
+    if (auto it = grants.scopes.find(*entry->scope); it != grants.scopes.end())
+      gather(it->second, allow, deny);
+  }
+  gather_service(grants, service, allow, deny);
+}
+
 } // namespace
 
 bool is_embedded_page(std::string_view url, std::string_view embedded_scheme) {
@@ -91,13 +104,7 @@ std::optional<std::string> check_http_scope(const Grants &grants,
                                             const std::vector<const GrantEntry *> &entries,
                                             std::string_view url) {
   std::vector<const nlohmann::json *> allow, deny;
-  for (const GrantEntry *entry : entries) {
-    if (!entry || !entry->scope)
-      continue;
-    if (auto it = grants.scopes.find(*entry->scope); it != grants.scopes.end())
-      gather(it->second, allow, deny);
-  }
-  gather_service(grants, "http", allow, deny);
+  gather_scopes(grants, entries, "http", allow, deny);
 
   auto refused =
       std::optional<std::string>("url not allowed on the configured scope: " + std::string(url));
@@ -145,13 +152,7 @@ std::optional<std::string> check_path_scope(const Grants &grants,
                                             std::string_view service, std::string_view path,
                                             std::string_view resource_dir) {
   std::vector<const nlohmann::json *> allow, deny;
-  for (const GrantEntry *entry : entries) {
-    if (!entry || !entry->scope)
-      continue;
-    if (auto it = grants.scopes.find(*entry->scope); it != grants.scopes.end())
-      gather(it->second, allow, deny);
-  }
-  gather_service(grants, service, allow, deny);
+  gather_scopes(grants, entries, service, allow, deny);
   auto refused = std::optional<std::string>("forbidden path: " + std::string(path));
 
   // "$RESOURCE" is taken as text, never as a pattern: the folder's name may hold "*" or "[".
