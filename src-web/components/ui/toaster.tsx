@@ -1,4 +1,4 @@
-import { useToast } from "@/components/use-toast";
+import { useToast } from "./use-toast";
 import {
   Toast,
   ToastClose,
@@ -6,7 +6,7 @@ import {
   ToastProvider,
   ToastTitle,
   ToastViewport,
-} from "@/components/ui/toast";
+} from "./toast";
 
 export function Toaster() {
   const { toasts } = useToast();
