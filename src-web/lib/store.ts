@@ -171,6 +171,19 @@ export async function saveBookmarks(bookmarks: Bookmarks): Promise<void> {
   await writeKey("bookmarks", [...bookmarks.entries()]);
 }
 
+/**
+ * Applies `change` to the stored bookmarks and saves them, in one turn of the key, so a change
+ * made from a map read earlier cannot drop what another writer saved since.
+ */
+export function updateBookmarks(change: (bookmarks: Bookmarks) => void): Promise<Bookmarks> {
+  return serialised("bookmarks", async () => {
+    const bookmarks = await getBookmarks();
+    change(bookmarks);
+    await saveBookmarks(bookmarks);
+    return bookmarks;
+  });
+}
+
 export async function getStarred(): Promise<Starred> {
   const starred: Starred = new Map();
   for (const element of await readArray("starred")) {

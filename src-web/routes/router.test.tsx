@@ -38,7 +38,8 @@ describe("routes", () => {
     ["/channel/UCx?showBookmarkedOnly=yes", "UCx", "channel", "true"],
   ])("fragment %j opens %s as a %s with bookmarked-only %s", async (fragment, id, type, only) => {
     renderAt(fragment);
-    await screen.findAllByLabelText("Appearance");
+    // nothing is stored: the view reports the record missing once its load ends
+    await screen.findByText("Playlist or channel not found");
     expect(view()).toHaveAttribute("data-collection-id", id);
     expect(view()).toHaveAttribute("data-collection-type", type);
     expect(view()).toHaveAttribute("data-bookmarked-only", only);
