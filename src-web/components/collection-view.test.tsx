@@ -82,6 +82,7 @@ const bookmarkButton = (id: string) => within(row(id)).getByRole("button", { nam
 
 async function shown(ids: string) {
   await waitFor(() => expect(rowIds().join("")).toBe(ids));
+  if (ids) await waitFor(() => expect(youtube.players.length).toBeGreaterThan(0));
 }
 
 function endVideo() {

@@ -18,7 +18,7 @@ import {
   type QueueState,
 } from "@/components/play-queue";
 import { ThemeToggle } from "@/components/theme-toggle";
-import { toast } from "@/components/use-toast";
+import { toast } from "@/components/ui/use-toast";
 import { VideoList } from "@/components/video-list";
 import { VideoPlayer } from "@/components/video-player";
 import { cn } from "@/components/ui/cn";
