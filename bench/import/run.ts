@@ -1,6 +1,7 @@
 // Import cost against the floor of parsing the same JSON alone.
 //
-// Builds playlist and channel pages of 1 to 4 MB with the site's layout, and continuation
+// Builds playlist and channel pages of 1 to 4 MB in each layout of the site's video lists (the
+// renderer layout and today's lockup layout), and continuation
 // answers up to the import limits (500 playlist videos, 170 channel videos), then imports them
 // with pauses at zero through an HTTP function that answers at once. For each size it prints
 // the CPU time of one import next to the CPU time of JSON.parse over every JSON text that the
@@ -12,17 +13,15 @@
 
 import { importChannel } from "@/lib/channel-source";
 import {
-  channelPageData,
-  channelVideo,
   continuationAnswer,
   continuationItem,
   innerTubeConfig,
-  playlistFirstPage,
-  playlistVideo,
+  LAYOUT_KITS,
   scriptJson,
   sitePage,
   videoFixtures,
-} from "@/lib/fixtures/site-data";
+  type LayoutKit,
+} from "@/test/site-data";
 import { importPlaylist } from "@/lib/playlist-source";
 import type { Clock, HttpFetch, SiteIo } from "@/lib/site-io";
 import { readPage } from "@/lib/site-page";
@@ -59,21 +58,22 @@ function siteBulk(videoId: string, units: number): unknown[] {
 
 type Kind = "playlist" | "channel";
 
-function entry(kind: Kind, id: string, units: number): unknown {
-  if (kind === "playlist") {
-    const e = playlistVideo({ id });
-    e.playlistVideoRenderer.menu = { items: siteBulk(id, units) };
-    return e;
-  }
-  const e = channelVideo({ id });
-  e.richItemRenderer.content.videoRenderer.menu = { items: siteBulk(id, units) };
-  return e;
+function entry(kit: LayoutKit, kind: Kind, id: string, units: number): unknown {
+  const shape = { id, extra: { menu: { items: siteBulk(id, units) } } };
+  return kind === "playlist" ? kit.playlistVideo(shape) : kit.channelVideo(shape);
 }
 
 // A page of `count` videos followed by the token of the next page.
-function entries(kind: Kind, prefix: string, count: number, units: number, next: string) {
+function entries(
+  kit: LayoutKit,
+  kind: Kind,
+  prefix: string,
+  count: number,
+  units: number,
+  next: string,
+) {
   return [
-    ...videoFixtures(prefix, count).map((v) => entry(kind, v.id, units)),
+    ...videoFixtures(prefix, count).map((v) => entry(kit, kind, v.id, units)),
     continuationItem(next),
   ];
 }
@@ -91,34 +91,38 @@ const LAYOUT = {
   channel: { perPage: 30, answers: 6 },
 };
 
-function pageData(kind: Kind, units: number): unknown {
-  const first = entries(kind, "f", LAYOUT[kind].perPage, units, "token-1");
-  if (kind === "channel") return channelPageData({ id: "UCbench", title: "Bench", entries: first });
-  return {
-    ...playlistFirstPage({ headerTitle: "Bench", entries: first }),
-    metadata: { playlistMetadataRenderer: { title: "Bench" } },
-  };
+function pageData(kit: LayoutKit, kind: Kind, units: number): unknown {
+  const first = entries(kit, kind, "f", LAYOUT[kind].perPage, units, "token-1");
+  if (kind === "channel") {
+    return kit.channelPageData({ id: "UCbench", title: "Bench", entries: first });
+  }
+  return kit.playlistFirstPage({ headerTitle: "Bench", metadataTitle: "Bench", entries: first });
 }
 
 interface Scenario {
   kind: Kind;
+  /** The number of videos the import must return. */
+  expected: number;
   page: string;
   answers: string[];
   /** Every JSON text that the import reads: the page's embedded values, the browse answers. */
   jsonTexts: string[];
 }
 
-function scenario(kind: Kind, targetBytes: number): Scenario {
-  const size = (units: number) => JSON.stringify(pageData(kind, units)).length;
+function scenario(kit: LayoutKit, kind: Kind, targetBytes: number): Scenario {
+  const size = (units: number) => JSON.stringify(pageData(kit, kind, units)).length;
   const units = Math.max(1, Math.round((targetBytes - size(0)) / (size(2) - size(1))));
-  const data = pageData(kind, units);
+  const data = pageData(kit, kind, units);
   const page = sitePage({ data, config, scripts: ["var ytplayer = {};" + "x = 1;".repeat(4000)] });
   const answers: string[] = kind === "playlist" ? [JSON.stringify(data)] : [];
   for (let n = 1; n <= LAYOUT[kind].answers; n++) {
-    const list = entries(kind, `c${n}-`, LAYOUT[kind].perPage, units, `token-${n + 1}`);
+    const list = entries(kit, kind, `c${n}-`, LAYOUT[kind].perPage, units, `token-${n + 1}`);
     answers.push(JSON.stringify(continuationAnswer(list)));
   }
-  return { kind, page, answers, jsonTexts: [scriptJson(data), scriptJson(config), ...answers] };
+  const jsonTexts = [scriptJson(data), scriptJson(config), ...answers];
+  const { perPage, answers: pages } = LAYOUT[kind];
+  const expected = kind === "playlist" ? perPage * (pages + 1) : perPage + 170;
+  return { kind, expected, page, answers, jsonTexts };
 }
 
 function runImport(s: Scenario, io: SiteIo) {
@@ -158,55 +162,66 @@ function row(cells: (string | number)[], widths: number[]): string {
   return cells.map((c, i) => String(c).padStart(widths[i])).join(" ");
 }
 
+const WIDTHS = [9, 8, 8, 10, 10, 11, 6, 10, 11, 6, 8];
+
+// One line of figures; fails when the import did not read every video it was given.
+async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: number) {
+  const s = scenario(kit, kind, size * MB);
+  const io: SiteIo = { http: answering(s), clock: noPauses };
+  const bytes = s.page.length + s.answers.reduce((n, a) => n + a.length, 0);
+  const floor = () => s.jsonTexts.forEach((t) => JSON.parse(t));
+  const pageFloor = () => s.jsonTexts.slice(0, 2).forEach((t) => JSON.parse(t));
+
+  // the sources log skipped and broken entries; only the figures matter here
+  const quiet = { log: console.log, error: console.error };
+  console.log = console.error = () => {};
+  let videos: number;
+  let figures: number[];
+  try {
+    videos = (await runImport(s, io)).items.length;
+    figures = [
+      await measure(() => runImport(s, io), rounds),
+      await measure(floor, rounds),
+      await measure(() => readPage(s.page), rounds),
+      await measure(pageFloor, rounds),
+    ];
+  } finally {
+    Object.assign(console, quiet);
+  }
+  if (videos !== s.expected) {
+    throw new Error(`${kit.name} ${kind}: the import read ${videos} of ${s.expected} videos`);
+  }
+  const [importMs, parseMs, pageMs, pageParseMs] = figures;
+  return row(
+    [
+      kit.name,
+      kind,
+      `${(s.page.length / MB).toFixed(2)} MB`,
+      `${(bytes / MB).toFixed(1)} MB`,
+      importMs.toFixed(1),
+      parseMs.toFixed(1),
+      (importMs / parseMs).toFixed(2),
+      pageMs.toFixed(1),
+      pageParseMs.toFixed(1),
+      (pageMs / pageParseMs).toFixed(2),
+      videos,
+    ],
+    WIDTHS,
+  );
+}
+
 async function main() {
   const rounds = Number(process.env.ROUNDS ?? 15);
-  const widths = [8, 8, 10, 10, 11, 6, 10, 11, 6, 8];
-  const heads = ["kind", "page", "read", "import", "JSON.parse", "ratio"];
-  console.log(row([...heads, "page read", "page parse", "ratio", "videos"], widths));
-  const quiet = { log: console.log, error: console.error };
-  for (const kind of ["playlist", "channel"] as const) {
-    for (const size of [1, 2, 3, 4]) {
-      const s = scenario(kind, size * MB);
-      const io: SiteIo = { http: answering(s), clock: noPauses };
-      const bytes = s.page.length + s.answers.reduce((n, a) => n + a.length, 0);
-      const floor = () => s.jsonTexts.forEach((t) => JSON.parse(t));
-      const pageFloor = () => s.jsonTexts.slice(0, 2).forEach((t) => JSON.parse(t));
-
-      // the sources log skipped and broken entries; only the figures matter here
-      console.log = console.error = () => {};
-      let videos: number;
-      let figures: number[];
-      try {
-        videos = (await runImport(s, io)).items.length;
-        figures = [
-          await measure(() => runImport(s, io), rounds),
-          await measure(floor, rounds),
-          await measure(() => readPage(s.page), rounds),
-          await measure(pageFloor, rounds),
-        ];
-      } finally {
-        Object.assign(console, quiet);
-      }
-      const [importMs, parseMs, pageMs, pageParseMs] = figures;
-      console.log(
-        row(
-          [
-            kind,
-            `${(s.page.length / MB).toFixed(2)} MB`,
-            `${(bytes / MB).toFixed(1)} MB`,
-            importMs.toFixed(1),
-            parseMs.toFixed(1),
-            (importMs / parseMs).toFixed(2),
-            pageMs.toFixed(1),
-            pageParseMs.toFixed(1),
-            (pageMs / pageParseMs).toFixed(2),
-            videos,
-          ],
-          widths,
-        ),
-      );
+  const heads = ["layout", "kind", "page", "read", "import", "JSON.parse", "ratio"];
+  console.log(row([...heads, "page read", "page parse", "ratio", "videos"], WIDTHS));
+  for (const kit of LAYOUT_KITS) {
+    for (const kind of ["playlist", "channel"] as const) {
+      for (const size of [1, 2, 3, 4]) console.log(await figuresOf(kit, kind, size, rounds));
     }
   }
 }
 
-void main();
+main().catch((failure: unknown) => {
+  console.error(failure);
+  process.exit(1);
+});

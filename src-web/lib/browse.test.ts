@@ -1,4 +1,4 @@
-import { fakeShell } from "../test/fake-shell";
+import { fakeShell } from "@/test/fake-shell";
 import {
   BROWSE_CLIENT_VERSION,
   BROWSE_FALLBACK_USER_AGENT,
@@ -6,9 +6,9 @@ import {
   browseRequest,
   type BrowseTarget,
 } from "./browse";
-import { FakeClock } from "./fixtures/fake-clock";
-import { FakeHttp, inOrder, type Reply } from "./fixtures/fake-http";
-import { innerTubeConfig, innerTubeContext } from "./fixtures/site-data";
+import { FakeClock } from "@/test/fake-clock";
+import { FakeHttp, inOrder, type Reply } from "@/test/fake-http";
+import { innerTubeConfig, innerTubeContext } from "@/test/site-data";
 import { failureMessage, isRateLimited } from "./site-failure";
 import { shellIo } from "./site-io";
 import { fetchPageData, type InnerTubeConfig } from "./site-page";

@@ -64,6 +64,11 @@ export function browseRequest(
   });
 }
 
+/** The pause before browse request n + 1 of an import, n being the requests made so far. */
+export function pauseBeforeNextPage(requestsMade: number): number {
+  return Math.min(1000 * 2 ** requestsMade, 10_000);
+}
+
 // Paging ends at the latest after this many browse requests of one import, and at once when
 // the site hands back a token that was already sent: a site that keeps continuing, or loops,
 // must not keep an import (and with it a refresh pass) asking forever.

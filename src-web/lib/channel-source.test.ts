@@ -1,17 +1,24 @@
 import { BROWSE_REQUEST_CAP } from "./browse";
 import { importChannel, normaliseChannelUrl } from "./channel-source";
-import { FakeClock } from "./fixtures/fake-clock";
-import { FakeHttp, site, type Reply } from "./fixtures/fake-http";
+import { FakeClock } from "@/test/fake-clock";
+import { FakeHttp, site, type Reply } from "@/test/fake-http";
 import {
+  channelLockup,
   channelPageData,
+  channelTab,
   channelVideo,
   continuationAnswer,
   continuationItem,
   innerTubeConfig,
+  LAYOUT_KITS,
+  RENDERER_KIT,
+  searchTab,
   sitePage,
   videoFixtures,
-} from "./fixtures/site-data";
+  type LayoutKit,
+} from "@/test/site-data";
 import { failureMessage, isRateLimited } from "./site-failure";
+import { NO_READABLE_VIDEO } from "./video-entries";
 
 const CHANNEL = "https://www.youtube.com/@someone";
 
@@ -23,18 +30,22 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-function channelPage(
+function channelPageOf(
   entries: unknown[],
   config = true,
-  shape: { id?: string; title?: string } = {},
+  shape: { id?: string; title?: string; tabs?: unknown[] } = {},
+  kit: LayoutKit = RENDERER_KIT,
 ): Reply {
-  const data = channelPageData({ id: "UC1", title: "Someone", ...shape, entries });
+  const data = kit.channelPageData({ id: "UC1", title: "Someone", ...shape, entries });
   return { body: sitePage({ data, config: config ? innerTubeConfig() : undefined }) };
 }
 
 async function runImport(url: string, page: Reply, browse: Reply[] = []) {
   const clock = new FakeClock();
-  const http = new FakeHttp(clock, site(() => page, browse));
+  const http = new FakeHttp(
+    clock,
+    site(() => page, browse),
+  );
   const started = clock.now();
   try {
     const record = await clock.run(importChannel(url, { http: http.fetch, clock }));
@@ -43,13 +54,6 @@ async function runImport(url: string, page: Reply, browse: Reply[] = []) {
     return { failure, http, clock, started };
   }
 }
-
-const browsePage = (prefix: string, count: number, token: string | null) => ({
-  json: continuationAnswer([
-    ...videoFixtures(prefix, count).map(channelVideo),
-    ...(token ? [continuationItem(token)] : []),
-  ]),
-});
 
 describe("normaliseChannelUrl", () => {
   it.each([
@@ -70,7 +74,17 @@ describe("normaliseChannelUrl", () => {
   });
 });
 
-describe("importChannel", () => {
+describe.each(LAYOUT_KITS)("importChannel, $name layout", (kit) => {
+  const { channelVideo } = kit;
+  const channelPage = (entries: unknown[], config = true, shape: { id?: string } = {}) =>
+    channelPageOf(entries, config, shape, kit);
+  const browsePage = (prefix: string, count: number, token: string | null) => ({
+    json: continuationAnswer([
+      ...videoFixtures(prefix, count).map(channelVideo),
+      ...(token ? [continuationItem(token)] : []),
+    ]),
+  });
+
   it("takes id, title and first page from the page data, then 170 browse videos", async () => {
     const first = [
       channelVideo({ id: "f0", thumbs: ["first", "last"] }),
@@ -237,5 +251,71 @@ describe("importChannel", () => {
     const page = channelPage([channelVideo({ id: "v" })], true, { id: "" });
     const { failure } = await runImport(CHANNEL, page);
     expect(failure).toBeInstanceOf(Error);
+  });
+});
+
+describe("importChannel: the videos tab", () => {
+  const grid = [channelLockup({ id: "v" })];
+  const wrong = [channelLockup({ id: "wrong" })];
+  it.each<[string, unknown[]]>([
+    [
+      "the selected tab, wherever it stands",
+      [channelTab({ title: "Videos", selected: true, entries: grid }), searchTab()],
+    ],
+    [
+      "else the tab that links to the videos",
+      [
+        channelTab({ title: "Home", selected: false, url: "/@someone/featured" }),
+        channelTab({ title: "Shorts", url: "/@someone/shorts", entries: wrong }),
+        channelTab({ title: "Videos", url: "/@someone/videos", entries: grid }),
+      ],
+    ],
+    [
+      "else the second tab",
+      [channelTab({ title: "Home" }), channelTab({ title: "Videos", entries: grid })],
+    ],
+  ])("is %s", async (_name, tabs) => {
+    const data = channelPageData({ id: "UC1", entries: [], tabs });
+    const { record } = await runImport(CHANNEL, { body: sitePage({ data }) });
+    expect(record?.items.map((v) => v.id)).toEqual(["v"]);
+  });
+
+  it("fails with the path it missed when the chosen tab has no video grid", async () => {
+    const tabs = [channelTab({ title: "Videos", selected: true }), searchTab()];
+    const data = channelPageData({ entries: [], tabs });
+    const { failure } = await runImport(CHANNEL, { body: sitePage({ data }) });
+    expect(failureMessage(failure)).toBe(
+      "The site's channel page's videos tab has no tabRenderer.content.richGridRenderer.contents",
+    );
+  });
+});
+
+describe("importChannel: entries that give no video", () => {
+  const unknown = { richItemRenderer: { content: { shortsLockupViewModel: {} } } };
+  const otherContent = { adSlotRenderer: {} };
+
+  it("fails a first page whose entries are all of an unknown kind", async () => {
+    const { failure } = await runImport(
+      CHANNEL,
+      channelPageOf([otherContent, continuationItem("")]),
+    );
+    expect(failureMessage(failure)).toBe(NO_READABLE_VIDEO);
+  });
+
+  it("fails a channel whose pages gave no video at all", async () => {
+    const page = channelPageOf([
+      channelVideo({ id: "m", membersOnly: true }),
+      continuationItem("t1"),
+    ]);
+    const browse = [{ json: continuationAnswer([unknown]) }];
+    const { failure } = await runImport(CHANNEL, page, browse);
+    expect(failureMessage(failure)).toBe(`Failed to parse channel: ${NO_READABLE_VIDEO}`);
+  });
+
+  it("keeps a channel whose first page had videos when a browse page gives none", async () => {
+    const page = channelPageOf([channelVideo({ id: "v" }), continuationItem("t1")]);
+    const browse = [{ json: continuationAnswer([otherContent]) }];
+    const { record } = await runImport(CHANNEL, page, browse);
+    expect(record?.items.map((v) => v.id)).toEqual(["v"]);
   });
 });

@@ -1,10 +1,27 @@
-// The site's JSON is read along fixed key paths, without a schema: hence `any` here.
-import { BROWSE_FALLBACK_USER_AGENT, browseRequest, pageFollows } from "./browse";
-import { membersOnlyTest, pauseBeforeNextPage, videoOf } from "./playlist-source";
+// The site's JSON is read along the key paths of ./site-layouts, without a schema.
+import {
+  BROWSE_FALLBACK_USER_AGENT,
+  browseRequest,
+  pageFollows,
+  pauseBeforeNextPage,
+} from "./browse";
+import { LayoutError, requiredAt, requiredList, requiredText, valueAt } from "./key-path";
 import { wrapFailure } from "./site-failure";
 import { shellIo, type SiteIo } from "./site-io";
+import { CHANNEL_PAGE, CONTINUATION, LAYOUTS } from "./site-layouts";
 import { fetchPageData, type InnerTubeConfig } from "./site-page";
 import type { CollectionRecord, Video } from "./store";
+import {
+  checkSomethingRead,
+  continuationItems,
+  membersOnlyTest,
+  nothingCollected,
+  readBrowseEntries,
+  readFirstPageEntries,
+  tokenOf,
+  type Collected,
+  type EntrySource,
+} from "./video-entries";
 
 export const CHANNEL_BROWSE_CAP = 170;
 
@@ -30,35 +47,44 @@ export function normaliseChannelUrl(text: string): string {
   return url.toString();
 }
 
-function firstPageList(pageData: any): any[] {
-  const videosTab = pageData.contents.twoColumnBrowseResultsRenderer.tabs[1];
-  return videosTab.tabRenderer.content.richGridRenderer.contents;
+const CHANNEL_ENTRIES: EntrySource = {
+  kinds: LAYOUTS.map((layout) => ({ video: layout.channelVideo, fields: layout.video })),
+  videoEntry: CHANNEL_PAGE.videoEntry,
+};
+
+const WHERE = "channel page";
+
+// The tab the page was opened on; else the one that links to the videos; else the second.
+function videosTab(tabs: unknown[]): unknown {
+  const selected = tabs.find((tab) => valueAt(tab, CHANNEL_PAGE.selected) === true);
+  if (selected !== undefined) return selected;
+  const linked = tabs.find((tab) => {
+    const url = valueAt(tab, CHANNEL_PAGE.tabUrl);
+    return typeof url === "string" && url.endsWith(CHANNEL_PAGE.videosTabUrlEnd);
+  });
+  return linked ?? tabs[CHANNEL_PAGE.videosTabIndex];
 }
 
-function continuationItems(answer: any): any[] | undefined | null {
-  return answer.onResponseReceivedActions[0].appendContinuationItemsAction.continuationItems;
+function firstPageList(pageData: unknown): unknown[] {
+  const tab = videosTab(requiredList(pageData, CHANNEL_PAGE.tabs, WHERE));
+  return requiredList(tab, CHANNEL_PAGE.list, `${WHERE}'s videos tab`);
 }
 
-function rendererOf(entry: any): any {
-  const renderer = entry.richItemRenderer.content.videoRenderer;
-  if (renderer === undefined || renderer === null) throw new TypeError("videoRenderer is missing");
-  return renderer;
+function readFirstPage(pageData: unknown): Collected {
+  return readFirstPageEntries(firstPageList(pageData), CHANNEL_ENTRIES, membersOnlyTest(pageData));
 }
 
-export function parseChannelFirstPage(pageData: any): Video[] {
-  const membersOnly = membersOnlyTest(pageData);
-  return firstPageList(pageData)
-    .filter((entry) => entry.richItemRenderer && !membersOnly(entry))
-    .map((entry) => videoOf(rendererOf(entry), "first"));
+export function parseChannelFirstPage(pageData: unknown): Video[] {
+  return readFirstPage(pageData).videos;
 }
 
-export function extractChannelFirstPageToken(pageData: any): string | null {
+export function extractChannelFirstPageToken(pageData: unknown): string | null {
   const list = firstPageList(pageData);
-  if (list.length === 0) throw new Error("The channel's video list is empty");
+  if (list.length === 0) throw new LayoutError("The channel's video list is empty");
   const last = list[list.length - 1];
-  if (!last.continuationItemRenderer) return null;
-  const token = last.continuationItemRenderer.continuationEndpoint.continuationCommand.token;
-  return typeof token === "string" && token !== "" ? token : null;
+  if (valueAt(last, CONTINUATION.entry) === undefined) return null;
+  requiredAt(last, CONTINUATION.token, `${WHERE}'s continuation`);
+  return tokenOf(last);
 }
 
 export class ChannelFetcher {
@@ -74,33 +100,24 @@ export class ChannelFetcher {
     return browseRequest(this.config, this.userAgent, { continuation: token }, this.io);
   }
 
-  extractVideosFromResponse(answer: any): Video[] {
-    const videos: Video[] = [];
-    const membersOnly = membersOnlyTest(answer);
-    try {
-      const items = continuationItems(answer);
-      if (items === undefined || items === null) return videos;
-      for (const entry of items) {
-        if (!entry.richItemRenderer) continue;
-        const renderer = rendererOf(entry);
-        if (membersOnly(renderer)) {
-          console.log("Skipping members-only video:", renderer.title.runs[0].text);
-          continue;
-        }
-        videos.push(videoOf(renderer, "last"));
-      }
-    } catch (failure) {
-      console.error("Error extracting videos:", failure);
-    }
-    return videos;
+  extractVideosFromResponse(answer: unknown): Video[] {
+    const collected = nothingCollected();
+    this.collectVideos(answer, collected);
+    return collected.videos;
   }
 
-  extractContinuationToken(answer: any): string | null {
+  private collectVideos(answer: unknown, into: Collected): void {
+    readBrowseEntries(
+      () => continuationItems(answer),
+      CHANNEL_ENTRIES,
+      membersOnlyTest(answer),
+      into,
+    );
+  }
+
+  extractContinuationToken(answer: unknown): string | null {
     try {
-      const items: any = continuationItems(answer);
-      const last = items[items.length - 1];
-      const token = last.continuationItemRenderer.continuationEndpoint.continuationCommand.token;
-      return typeof token === "string" && token !== "" ? token : null;
+      return tokenOf(continuationItems(answer)?.at(-1));
     } catch {
       return null;
     }
@@ -108,32 +125,36 @@ export class ChannelFetcher {
 
   // One browse page digested into what paging keeps of it; the answer's objects go out of
   // reach as soon as this returns.
-  private async readBrowsePage(channelUrl: string, token: string) {
+  private async readBrowsePage(channelUrl: string, token: string, into: Collected) {
     const answer = await this.fetchChannelPage(channelUrl, token);
-    return {
-      videos: this.extractVideosFromResponse(answer),
-      token: this.extractContinuationToken(answer),
-    };
+    this.collectVideos(answer, into);
+    return this.extractContinuationToken(answer);
   }
 
   /** Up to 170 videos of the pages that follow the channel page's own first page. */
   async parseChannel(channelUrl: string, firstToken: string): Promise<Video[]> {
+    return (await this.collectChannel(channelUrl, firstToken)).videos;
+  }
+
+  /** What `parseChannel` gives, with the count of the entries it could not read. */
+  async collectChannel(channelUrl: string, firstToken: string): Promise<Collected> {
     try {
-      const videos: Video[] = [];
+      const collected = nothingCollected();
       const sent = new Set<string>();
       let token: string | null = firstToken;
       let requests = 0;
       while (token !== null) {
         await this.io.clock.sleep(pauseBeforeNextPage(requests));
         sent.add(token);
-        const page = await this.readBrowsePage(channelUrl, token);
-        videos.push(...page.videos);
-        if (videos.length >= CHANNEL_BROWSE_CAP) return videos.slice(0, CHANNEL_BROWSE_CAP);
-        token = page.token;
+        token = await this.readBrowsePage(channelUrl, token, collected);
+        if (collected.videos.length >= CHANNEL_BROWSE_CAP) {
+          collected.videos = collected.videos.slice(0, CHANNEL_BROWSE_CAP);
+          break;
+        }
         requests++;
         if (!pageFollows(token, sent, requests)) break;
       }
-      return videos;
+      return collected;
     } catch (failure) {
       console.error("Error parsing channel:", failure);
       throw wrapFailure("Failed to parse channel: ", failure);
@@ -149,29 +170,32 @@ async function readChannelPage(pageUrl: string, io: SiteIo) {
   if (ytInitialData === undefined || ytInitialData === null) {
     throw new Error("Failed to parse channel");
   }
-  const data: any = ytInitialData;
-
-  const metadata = data.metadata.channelMetadataRenderer;
-  const token = extractChannelFirstPageToken(data);
-  const items = parseChannelFirstPage(data);
-  const id: unknown = metadata.externalId;
-  if (typeof id !== "string" || id === "") throw new Error("The channel page names no channel id");
+  const title = requiredText(ytInitialData, CHANNEL_PAGE.title, WHERE);
+  const token = extractChannelFirstPageToken(ytInitialData);
+  const firstPage = readFirstPage(ytInitialData);
+  const id = requiredText(ytInitialData, CHANNEL_PAGE.id, WHERE);
+  if (id === "") throw new LayoutError("The channel page names no channel id");
   const record: CollectionRecord = {
     unreadCount: 0,
     id,
-    title: metadata.title,
-    items,
+    title,
+    items: firstPage.videos,
     lastUpdated: io.clock.now(),
   };
-  return { record, token, innerTube };
+  return { record, unread: firstPage.unread, token, innerTube };
 }
 
 export async function importChannel(url: string, io: SiteIo = shellIo): Promise<CollectionRecord> {
   const pageUrl = normaliseChannelUrl(url);
-  const { record, token, innerTube } = await readChannelPage(pageUrl, io);
+  const { record, unread, token, innerTube } = await readChannelPage(pageUrl, io);
   if (token && innerTube) {
-    const more = await new ChannelFetcher(innerTube, io).parseChannel(pageUrl, token);
-    record.items = record.items.concat(more);
+    const more = await new ChannelFetcher(innerTube, io).collectChannel(pageUrl, token);
+    record.items = record.items.concat(more.videos);
+    try {
+      checkSomethingRead({ videos: record.items, unread: unread + more.unread });
+    } catch (failure) {
+      throw wrapFailure("Failed to parse channel: ", failure);
+    }
   }
   return record;
 }

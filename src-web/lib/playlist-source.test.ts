@@ -1,22 +1,23 @@
 import { BROWSE_REQUEST_CAP } from "./browse";
-import { FakeClock } from "./fixtures/fake-clock";
-import { FakeHttp, site, type Reply } from "./fixtures/fake-http";
+import { FakeClock } from "@/test/fake-clock";
+import { FakeHttp, site, type Reply } from "@/test/fake-http";
 import {
   continuationAnswer,
   continuationItem,
+  FOREIGN_SECTION_TOKEN,
   innerTubeConfig,
+  LAYOUT_KITS,
+  LOCKUP_KIT,
+  otherLockup,
   playlistFirstPage,
+  playlistLockup,
   playlistVideo,
   sitePage,
   videoFixtures,
-} from "./fixtures/site-data";
-import {
-  importPlaylist,
-  isMembersOnly,
-  parsePlaylistFirstPage,
-  PlaylistFetcher,
-} from "./playlist-source";
+} from "@/test/site-data";
+import { importPlaylist, parsePlaylistFirstPage, PlaylistFetcher } from "./playlist-source";
 import { failureMessage, isRateLimited } from "./site-failure";
+import { isMembersOnly, NO_READABLE_VIDEO } from "./video-entries";
 
 const URL_PL = "https://www.youtube.com/playlist?list=PL1";
 const pageWithConfig: Reply = {
@@ -33,7 +34,10 @@ afterEach(() => vi.restoreAllMocks());
 
 async function runImport(url: string, page: Reply, browse: Reply[] = []) {
   const clock = new FakeClock();
-  const http = new FakeHttp(clock, site(() => page, browse));
+  const http = new FakeHttp(
+    clock,
+    site(() => page, browse),
+  );
   const started = clock.now();
   try {
     const record = await clock.run(importPlaylist(url, { http: http.fetch, clock }));
@@ -45,15 +49,17 @@ async function runImport(url: string, page: Reply, browse: Reply[] = []) {
 
 const hq = (id: string) => `https://i.ytimg.com/vi/${id}/hq.jpg`;
 
-const fullPage = (prefix: string, token: string | null, count = 100) => [
-  ...videoFixtures(prefix, count).map(playlistVideo),
-  ...(token ? [continuationItem(token)] : []),
-];
+describe.each(LAYOUT_KITS)("importPlaylist with the page configuration, $name layout", (kit) => {
+  const { playlistFirstPage, playlistVideo } = kit;
+  const fullPage = (prefix: string, token: string | null, count = 100) => [
+    ...videoFixtures(prefix, count).map(playlistVideo),
+    ...(token ? [continuationItem(token)] : []),
+  ];
 
-describe("importPlaylist with the page configuration", () => {
   it("reads a short playlist with one browse request and no pause", async () => {
     const first = playlistFirstPage({
       headerTitle: "Mix",
+      metadataTitle: "Mix",
       entries: [
         playlistVideo({ id: "a", title: "A", length: "1:00", thumbs: ["small", "large"] }),
         playlistVideo({ id: "b", length: null }),
@@ -134,8 +140,7 @@ describe("importPlaylist with the page configuration", () => {
   });
 
   it("keeps the videos before a broken entry and goes on with that page's token", async () => {
-    const broken = playlistVideo({ id: "bad" });
-    delete (broken.playlistVideoRenderer.title as { runs?: unknown }).runs;
+    const broken = playlistVideo({ id: "bad", title: null });
     const noImages = playlistVideo({ id: "bad2", thumbs: [] });
     const browse = [
       {
@@ -164,35 +169,6 @@ describe("importPlaylist with the page configuration", () => {
     expect(http.browseBodies()).toHaveLength(3);
     const extractionErrors = errors.mock.calls.filter(([p]) => p === "Error extracting videos:");
     expect(extractionErrors).toHaveLength(3);
-  });
-
-  it.each<[string, Parameters<typeof playlistFirstPage>[0], unknown[], string]>([
-    [
-      "the header's runs",
-      { headerTitle: "Runs", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
-      [],
-      "Runs",
-    ],
-    [
-      "the header's simple text",
-      { headerTitle: "", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
-      [],
-      "Simple",
-    ],
-    [
-      "the metadata of a later page",
-      { entries: [continuationItem("t1")].concat(Array(100).fill({})).reverse() },
-      ["Later"],
-      "Later",
-    ],
-    ["nothing", { entries: [] }, [], ""],
-  ])("takes the title from %s", async (_name, first, laterTitles, title) => {
-    const browse = [
-      { json: playlistFirstPage(first) },
-      ...laterTitles.map((t) => ({ json: continuationAnswer([], t as string) })),
-    ];
-    const { record } = await runImport(URL_PL, pageWithConfig, browse);
-    expect(record?.title).toBe(title);
   });
 
   it.each<[string, Reply, string]>([
@@ -250,18 +226,59 @@ describe("importPlaylist with the page configuration", () => {
   });
 });
 
-describe("importPlaylist without the page configuration", () => {
+describe("importPlaylist titles", () => {
+  it.each<[string, Parameters<typeof playlistFirstPage>[0], unknown[], string]>([
+    [
+      "the header's runs",
+      { headerTitle: "Runs", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
+      [],
+      "Runs",
+    ],
+    [
+      "the header's simple text",
+      { headerTitle: "", headerSimpleTitle: "Simple", metadataTitle: "Meta", entries: [] },
+      [],
+      "Simple",
+    ],
+    [
+      "the metadata of a later page",
+      { entries: [...videoFixtures("a", 100).map(playlistVideo), continuationItem("t1")] },
+      ["Later"],
+      "Later",
+    ],
+    ["nothing", { entries: [] }, [], ""],
+  ])("takes the title from %s", async (_name, first, laterTitles, title) => {
+    const browse = [
+      { json: playlistFirstPage(first) },
+      ...laterTitles.map((t) => ({ json: continuationAnswer([], t as string) })),
+    ];
+    const { record } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(record?.title).toBe(title);
+  });
+
+  it("takes a lockup page's title from its metadata, not from the page header", async () => {
+    const first = LOCKUP_KIT.playlistFirstPage({
+      headerTitle: "Header",
+      metadataTitle: "Meta",
+      entries: [playlistLockup({ id: "v" })],
+    });
+    const { record } = await runImport(URL_PL, pageWithConfig, [{ json: first }]);
+    expect(record?.title).toBe("Meta");
+  });
+});
+
+describe.each(LAYOUT_KITS)("importPlaylist without the page configuration, $name layout", (kit) => {
+  const { playlistFirstPage, playlistVideo } = kit;
+
   it("takes the first page of the page data, with each video's first image", async () => {
-    const data = {
-      ...playlistFirstPage({
-        entries: [
-          playlistVideo({ id: "a", thumbs: ["first", "last"] }),
-          playlistVideo({ id: "m", membersOnly: true }),
-          continuationItem("t1"),
-        ],
-      }),
-      metadata: { playlistMetadataRenderer: { title: "From data" } },
-    };
+    const data = playlistFirstPage({
+      metadataTitle: "From data",
+      entries: [
+        playlistVideo({ id: "a", thumbs: ["first", "last"] }),
+        playlistVideo({ id: "m", membersOnly: true }),
+        continuationItem("t1"),
+      ],
+    });
     const { record, http } = await runImport(URL_PL, { body: sitePage({ data }) });
     expect(record).toMatchObject({ id: "PL1", title: "From data", unreadCount: 0 });
     expect(record?.items).toEqual([
@@ -269,7 +286,9 @@ describe("importPlaylist without the page configuration", () => {
     ]);
     expect(http.requests).toHaveLength(1);
   });
+});
 
+describe("importPlaylist without the page configuration", () => {
   it.each<[string, string, RegExp | string]>([
     ["neither page data nor configuration", sitePage({}), "Failed to parse playlist"],
     ["an empty page", "", "Failed to parse playlist"],
@@ -350,14 +369,86 @@ describe("parsePlaylistFirstPage", () => {
     type Layout = { contents: { twoColumnBrowseResultsRenderer: { tabs: unknown[] } } };
     const data = playlistFirstPage({ entries: [] }) as Layout;
     data.contents.twoColumnBrowseResultsRenderer.tabs = [];
-    expect(() => parsePlaylistFirstPage(data)).toThrow();
-    expect(() => parsePlaylistFirstPage({})).toThrow();
+    expect(() => parsePlaylistFirstPage(data)).toThrow(/has no list at contents\./);
+    expect(() => parsePlaylistFirstPage({})).toThrow(/has no list at/);
   });
 
-  it("fails the whole page on one broken video", () => {
-    const broken = playlistVideo({ id: "b", thumbs: [] });
-    const data = playlistFirstPage({ entries: [playlistVideo({ id: "a" }), broken] });
-    expect(() => parsePlaylistFirstPage(data)).toThrow();
+  it.each(LAYOUT_KITS)("fails the whole page on one broken video, $name layout", (kit) => {
+    const broken = kit.playlistVideo({ id: "b", thumbs: [] });
+    const data = kit.playlistFirstPage({ entries: [kit.playlistVideo({ id: "a" }), broken] });
+    expect(() => parsePlaylistFirstPage(data)).toThrow(
+      "The site's image of a video entry has no url",
+    );
+  });
+});
+
+describe("importPlaylist across layouts", () => {
+  const ids = (record?: { items: { id: string }[] }) => record?.items.map((v) => v.id);
+
+  it("reads a playlist whose pages and lists mix the layouts", async () => {
+    const browse = [
+      {
+        json: playlistFirstPage({
+          entries: [
+            playlistVideo({ id: "r0" }),
+            playlistLockup({ id: "l0" }),
+            otherLockup("PLother"),
+            ...videoFixtures("f", 97).map(playlistLockup),
+            continuationItem("t1"),
+          ],
+        }),
+      },
+      { json: continuationAnswer([playlistLockup({ id: "l1" }), playlistVideo({ id: "r1" })]) },
+    ];
+    const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(ids(record)?.slice(0, 2)).toEqual(["r0", "l0"]);
+    expect(ids(record)?.slice(-2)).toEqual(["l1", "r1"]);
+    expect(record?.items).toHaveLength(101);
+    expect(http.browseBodies().map((b) => b.continuation ?? b.browseId)).toEqual(["VLPL1", "t1"]);
+  });
+
+  it("follows the list's own continuation, not that of the section after it", async () => {
+    const first = LOCKUP_KIT.playlistFirstPage({
+      entries: [playlistLockup({ id: "a" }), continuationItem("t1")],
+    });
+    const browse = [{ json: first }, { json: continuationAnswer([playlistLockup({ id: "b" })]) }];
+    const { record, http } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(ids(record)).toEqual(["a", "b"]);
+    const sent = http.browseBodies().map((b) => b.continuation);
+    expect(sent).toEqual([undefined, "t1"]);
+    expect(sent).not.toContain(FOREIGN_SECTION_TOKEN);
+  });
+
+  const unknownEntry = { shortsLockupViewModel: { entityId: "x" } };
+  it.each<[string, unknown[], Reply[]]>([
+    ["entries of an unknown kind", [unknownEntry, otherLockup("PL2")], []],
+    ["only broken entries", [playlistLockup({ id: "b", title: null })], []],
+    [
+      "a first page without entries, then answers of an unknown layout",
+      [continuationItem("t1")],
+      [{ json: { contents: { somethingNew: {} } } }],
+    ],
+  ])("fails an import of %s instead of storing no videos", async (_name, entries, more) => {
+    const browse = [{ json: LOCKUP_KIT.playlistFirstPage({ entries }) }, ...more];
+    const { failure } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(failureMessage(failure)).toBe(`Failed to parse playlist: ${NO_READABLE_VIDEO}`);
+    expect(failure).toBeInstanceOf(Error);
+  });
+
+  it("fails a first page of page data whose entries are all of an unknown kind", async () => {
+    const entries = [unknownEntry, otherLockup("PL2")];
+    const data = LOCKUP_KIT.playlistFirstPage({ metadataTitle: "T", entries });
+    const { failure } = await runImport(URL_PL, { body: sitePage({ data }) });
+    expect(failureMessage(failure)).toBe(NO_READABLE_VIDEO);
+  });
+
+  it.each<[string, unknown[]]>([
+    ["no entries at all", []],
+    ["only members-only videos", [playlistLockup({ id: "m", membersOnly: true })]],
+  ])("stores an empty playlist of %s", async (_name, entries) => {
+    const browse = [{ json: LOCKUP_KIT.playlistFirstPage({ entries }) }];
+    const { record } = await runImport(URL_PL, pageWithConfig, browse);
+    expect(record?.items).toEqual([]);
   });
 });
 

@@ -1,14 +1,13 @@
-import { fakeShell } from "../test/fake-shell";
-import { FakeClock } from "./fixtures/fake-clock";
-import { FakeHttp, type Reply, type Responder } from "./fixtures/fake-http";
+import { fakeShell } from "@/test/fake-shell";
+import { FakeClock } from "@/test/fake-clock";
+import { FakeHttp, type Reply, type Responder } from "@/test/fake-http";
 import {
-  channelPageData,
-  channelVideo,
-  playlistFirstPage,
-  playlistVideo,
+  LAYOUT_KITS,
+  RENDERER_KIT,
   sitePage,
+  type LayoutKit,
   type VideoFixture,
-} from "./fixtures/site-data";
+} from "@/test/site-data";
 import { channelHasNew, playlistHasNew, refreshAllChannels, refreshAllPlaylists } from "./refresh";
 import { failureMessage, isRateLimited } from "./site-failure";
 import {
@@ -44,21 +43,24 @@ function stored(
 }
 
 // A playlist page (page data only, so an import reads its first page) listing these videos.
-function playlistPage(id: string, videos: (string | VideoFixture)[]): Reply {
-  const entries = videos.map((s) => playlistVideo(typeof s === "string" ? { id: s } : s));
-  return {
-    body: sitePage({
-      data: {
-        ...playlistFirstPage({ entries }),
-        metadata: { playlistMetadataRenderer: { title: `Site ${id}` } },
-      },
-    }),
-  };
+function playlistPage(
+  id: string,
+  videos: (string | VideoFixture)[],
+  kit: LayoutKit = RENDERER_KIT,
+): Reply {
+  const entries = videos.map((s) => kit.playlistVideo(typeof s === "string" ? { id: s } : s));
+  const data = kit.playlistFirstPage({ entries, metadataTitle: `Site ${id}` });
+  return { body: sitePage({ data }) };
 }
 
-function channelPage(id: string, ids: string[], title = `Site ${id}`): Reply {
-  const entries = ids.map((v) => channelVideo({ id: v }));
-  return { body: sitePage({ data: channelPageData({ id, title, entries }) }) };
+function channelPage(
+  id: string,
+  ids: string[],
+  title = `Site ${id}`,
+  kit: LayoutKit = RENDERER_KIT,
+): Reply {
+  const entries = ids.map((v) => kit.channelVideo({ id: v }));
+  return { body: sitePage({ data: kit.channelPageData({ id, title, entries }) }) };
 }
 
 function playlistIdOf(url: string): string {
@@ -237,19 +239,25 @@ describe("refreshAllChannels", () => {
   });
 });
 
-describe("change checks", () => {
-  it.each<[string, CollectionRecord[], string[], boolean]>([
-    ["a video the stored record lacks", [stored("P", ["a", "b"])], ["a", "c", "b"], true],
-    ["only stored videos", [stored("P", ["a", "b", "c"])], ["c", "a"], false],
-    ["an empty first page", [stored("P", ["a"])], [], false],
-    ["no stored record", [], ["a"], true],
-  ])("playlist: %s", async (_name, records, listed, expected) => {
-    setList("playlists", records);
+describe.each(LAYOUT_KITS)("change checks, $name layout", (kit) => {
+  it.each<[string, string[] | null, string[], boolean]>([
+    ["a video the stored record lacks", ["a", "b"], ["a", "c", "b"], true],
+    ["only stored videos", ["a", "b", "c"], ["c", "a"], false],
+    ["an empty first page", ["a"], [], false],
+    ["no stored record", null, ["a"], true],
+  ])("%s", async (_name, storedIds, listed, expected) => {
     const clock = new FakeClock();
-    const http = new FakeHttp(clock, () => playlistPage("P", listed));
-    expect(await clock.run(playlistHasNew("P", { http: http.fetch, clock }))).toBe(expected);
+    const io = (page: Reply) => ({ http: new FakeHttp(clock, () => page).fetch, clock });
+    setList("playlists", storedIds ? [stored("P", storedIds)] : []);
+    setList("channels", storedIds ? [stored("UC1", storedIds)] : []);
+    const playlist = playlistHasNew("P", io(playlistPage("P", listed, kit)));
+    expect(await clock.run(playlist)).toBe(expected);
+    const channel = channelHasNew("UC1", io(channelPage("UC1", listed, "C", kit)));
+    expect(await clock.run(channel)).toBe(expected);
   });
+});
 
+describe("change checks", () => {
   it.each<[string, Reply]>([
     ["without page data", { body: sitePage({}) }],
     ["without the first-page layout", { body: sitePage({ data: { contents: {} } }) }],

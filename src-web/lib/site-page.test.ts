@@ -1,8 +1,8 @@
-import { fakeShell } from "../test/fake-shell";
+import { fakeShell } from "@/test/fake-shell";
 import { readJsonValue } from "./embedded-json";
-import { FakeClock } from "./fixtures/fake-clock";
-import { FakeHttp, inOrder, type Reply } from "./fixtures/fake-http";
-import { innerTubeConfig, sitePage } from "./fixtures/site-data";
+import { FakeClock } from "@/test/fake-clock";
+import { FakeHttp, inOrder, type Reply } from "@/test/fake-http";
+import { innerTubeConfig, sitePage } from "@/test/site-data";
 import { failureMessage, isRateLimited } from "./site-failure";
 import {
   configurationOf,
