@@ -72,9 +72,9 @@ describe("routes", () => {
 
   it("marks the page header as a window-drag region", async () => {
     renderAt("/bookmarks");
-    await screen.findByText("Bookmarks");
+    const title = await screen.findByRole("heading", { name: "Bookmarks" });
     const nav = document.querySelector("nav")!;
     expect(nav).toHaveAttribute("data-shell-drag-region");
-    expect(screen.getByText("Bookmarks").closest("[data-shell-drag-region]")).toBe(nav);
+    expect(title.closest("[data-shell-drag-region]")).toBe(nav);
   });
 });

@@ -1,0 +1,74 @@
+import * as React from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { importChannel } from "@/lib/channel-source";
+import { importPlaylist } from "@/lib/playlist-source";
+import { failureMessage } from "@/lib/site-failure";
+import { isChannelUrl, isPlaylistUrl } from "@/lib/site-page";
+import { getChannels, getPlaylists, upsertChannel, upsertPlaylist } from "@/lib/store";
+import type { CollectionLists } from "./use-collection-lists";
+
+export function canAdd(url: string, adding: boolean): boolean {
+  return !adding && url !== "" && (isPlaylistUrl(url) || isChannelUrl(url));
+}
+
+// The add dialog's state lives with the sidebar, so closing the dialog keeps the text and error.
+export function useAddCollection(lists: CollectionLists) {
+  const navigate = useNavigate();
+  const [open, setOpenFlag] = React.useState(false);
+  const [url, setUrlText] = React.useState("");
+  const [adding, setAdding] = React.useState(false);
+  const [error, setError] = React.useState<string | null>(null);
+  const addingRef = React.useRef(false);
+
+  const setOpen = React.useCallback((next: boolean) => {
+    // A running add cannot be dismissed: it ends by itself, in success or with its error.
+    if (!next && addingRef.current) return;
+    setOpenFlag(next);
+  }, []);
+
+  const setUrl = React.useCallback((text: string) => {
+    if (addingRef.current) return;
+    setUrlText(text);
+    setError(null);
+  }, []);
+
+  const submitAdd = React.useCallback(async () => {
+    if (url === "" || addingRef.current) return;
+    addingRef.current = true;
+    setAdding(true);
+    setError(null);
+    const finish = () => {
+      addingRef.current = false;
+      setAdding(false);
+    };
+    try {
+      if (isPlaylistUrl(url)) {
+        const record = await importPlaylist(url);
+        await upsertPlaylist(record);
+        if (lists.latest.current.selectedTab !== "playlists") await lists.selectTab("playlists");
+        else lists.setPlaylists(await getPlaylists());
+        finish();
+        setOpenFlag(false);
+        setUrlText("");
+        await navigate({ to: "/playlist/$playlistId", params: { playlistId: record.id } });
+      } else {
+        const record = await importChannel(url);
+        await upsertChannel(record);
+        if (lists.latest.current.selectedTab !== "channels") await lists.selectTab("channels");
+        else lists.setChannels(await getChannels());
+        finish();
+        setOpenFlag(false);
+        setUrlText("");
+        await navigate({ to: "/channel/$channelId", params: { channelId: record.id } });
+      }
+    } catch (failure) {
+      if (!addingRef.current) return;
+      setError(failureMessage(failure));
+      finish();
+    }
+  }, [url, lists, navigate]);
+
+  return { open, setOpen, url, setUrl, adding, error, submitAdd };
+}
+
+export type AddCollection = ReturnType<typeof useAddCollection>;

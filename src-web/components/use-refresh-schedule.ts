@@ -1,0 +1,96 @@
+import * as React from "react";
+import { listen, WINDOW_FOCUS } from "@shell/page/event";
+import { refreshAllChannels, refreshAllPlaylists } from "@/lib/refresh";
+import { getChannels, getPlaylists, type CollectionRecord } from "@/lib/store";
+
+export const REFRESH_INTERVAL_MS = 60 * 60 * 1000;
+
+// A clock that a change of the system's date cannot move.
+export const monotonicNow = () => performance.now();
+
+type Kind = "playlists" | "channels";
+
+interface RefreshTargets {
+  setPlaylists(list: CollectionRecord[]): void;
+  setChannels(list: CollectionRecord[]): void;
+  /** Reloads the selected tab's list; called on every window focus. */
+  reloadSelectedTab(): void;
+}
+
+const passes: Record<Kind, () => Promise<boolean>> = {
+  playlists: () => refreshAllPlaylists(),
+  channels: () => refreshAllChannels(),
+};
+const readers: Record<Kind, () => Promise<CollectionRecord[]>> = {
+  playlists: getPlaylists,
+  channels: getChannels,
+};
+
+// When the sidebar looks for new videos: at most hourly on mount, tab change and window focus,
+// and at once from each list's refresh button. One pass of a kind runs at a time; asking for
+// another while it runs joins the running one.
+export function useRefreshSchedule(targets: RefreshTargets) {
+  const [refreshing, setRefreshing] = React.useState({ playlists: false, channels: false });
+  const lastRefreshAt = React.useRef<number | null>(null);
+  const running = React.useRef<Record<Kind, Promise<void> | null>>({
+    playlists: null,
+    channels: null,
+  });
+  const latestTargets = React.useRef(targets);
+  latestTargets.current = targets;
+
+  const run = React.useCallback((kind: Kind): Promise<void> => {
+    const current = running.current[kind];
+    if (current) return current;
+    setRefreshing((flags) => ({ ...flags, [kind]: true }));
+    const pass = (async () => {
+      try {
+        if (!(await passes[kind]())) return;
+        const list = await readers[kind]();
+        const { setPlaylists, setChannels } = latestTargets.current;
+        (kind === "playlists" ? setPlaylists : setChannels)(list);
+      } catch {
+        // A failing pass leaves the list as displayed; the sources log their own failures.
+      } finally {
+        running.current[kind] = null;
+        setRefreshing((flags) => ({ ...flags, [kind]: false }));
+      }
+    })();
+    running.current[kind] = pass;
+    return pass;
+  }, []);
+
+  const refreshIfDue = React.useCallback(() => {
+    const now = monotonicNow();
+    if (lastRefreshAt.current !== null && now - lastRefreshAt.current < REFRESH_INTERVAL_MS) return;
+    lastRefreshAt.current = now;
+    void run("playlists");
+    void run("channels");
+  }, [run]);
+
+  const refreshPlaylistsNow = React.useCallback(() => void run("playlists"), [run]);
+  const refreshChannelsNow = React.useCallback(() => void run("channels"), [run]);
+
+  React.useEffect(() => {
+    refreshIfDue();
+  }, [refreshIfDue]);
+
+  React.useEffect(() => {
+    // Without the shell there is nothing to hear, and nothing to unregister.
+    const registering = listen(WINDOW_FOCUS, () => {
+      refreshIfDue();
+      latestTargets.current.reloadSelectedTab();
+    }).catch(() => undefined);
+    return () => {
+      void registering.then((unlisten) => unlisten?.());
+    };
+  }, [refreshIfDue]);
+
+  return {
+    isRefreshingPlaylists: refreshing.playlists,
+    isRefreshingChannels: refreshing.channels,
+    refreshIfDue,
+    refreshPlaylistsNow,
+    refreshChannelsNow,
+  };
+}
