@@ -82,7 +82,7 @@ describe("collection lists", () => {
     await userEvent.click(await screen.findByText("One"));
     await waitFor(() => expect(currentRoute()).toBe("/playlist/PL1?showBookmarkedOnly=false"));
     expect(stored("playlists")[0].unreadCount).toBe(0);
-    expect(screen.getByText("One")).not.toHaveClass("font-bold");
+    expect(within(row("PL1") as HTMLElement).getByText("One")).not.toHaveClass("font-bold");
     expect(row("PL1")).toHaveAttribute("data-on-screen", "true");
   });
 

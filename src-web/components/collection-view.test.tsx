@@ -11,6 +11,12 @@ import { createAppRouter } from "@/routes/router";
 import { fakeShell } from "@/test/fake-shell";
 import { installFakeYouTube, type FakeYouTube } from "@/test/fake-youtube";
 
+// The sidebar's hourly passes are not what these tests look at: here they find nothing.
+vi.mock("@/lib/refresh", () => ({
+  refreshAllPlaylists: async () => false,
+  refreshAllChannels: async () => false,
+}));
+
 const video = (id: string, extra: Partial<Video> = {}): Video => ({
   id,
   title: `Title ${id}`,
