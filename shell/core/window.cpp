@@ -210,6 +210,10 @@ void Window::hide() {
   if (backend_)
     backend_->set_visible(false);
 }
+void Window::set_focus() {
+  if (backend_)
+    backend_->set_focus();
+}
 void Window::set_always_on_top(bool on) {
   if (backend_)
     backend_->set_always_on_top(on);

@@ -1,4 +1,4 @@
-#include "atomic_write.hpp"
+#include "shell/plugins/atomic_write.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

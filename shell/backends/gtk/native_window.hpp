@@ -97,6 +97,7 @@ public:
   void set_fullscreen(bool on) override;
   void set_decorated(bool on) override;
   void set_visible(bool on) override;
+  void set_focus() override { gtk_window_present(gtk_window()); }
   void set_always_on_top(bool on) override;
   bool is_always_on_top() const override;
   Result<void> start_dragging() override;

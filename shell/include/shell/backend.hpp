@@ -94,6 +94,8 @@ public:
   virtual void set_fullscreen(bool on) = 0;
   virtual void set_decorated(bool on) = 0;
   virtual void set_visible(bool on) = 0;
+  // Raises the window and gives it the keyboard focus.
+  virtual void set_focus() = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual bool is_always_on_top() const = 0;
   virtual Result<void> start_dragging() = 0;

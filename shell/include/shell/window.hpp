@@ -183,6 +183,7 @@ public:
   void set_decorated(bool on);
   void show();
   void hide();
+  void set_focus();
   void set_always_on_top(bool on);
   bool is_always_on_top() const;
   Result<void> start_dragging();

@@ -1,6 +1,6 @@
 #include "cookie_jar.hpp"
 
-#include "../atomic_write.hpp"
+#include "shell/plugins/atomic_write.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "store.hpp"
 
-#include "../atomic_write.hpp"
+#include "shell/plugins/atomic_write.hpp"
 #include "store_file.hpp"
 
 #include <stdexcept>

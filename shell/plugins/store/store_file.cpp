@@ -1,6 +1,6 @@
 #include "store_file.hpp"
 
-#include "../atomic_write.hpp"
+#include "shell/plugins/atomic_write.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -38,8 +38,8 @@ async function waitForDriver(url, child, deadline) {
 }
 
 // Home layout handed to the binary: HOME and the XDG directories under one temp dir.
-async function makeHome() {
-  const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-'));
+async function makeHome(existing) {
+  const home = existing ?? (await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-')));
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
@@ -55,11 +55,13 @@ async function makeHome() {
 /**
  * Launches the application and returns a WebDriver session on its main web view.
  * `options.env` adds to the binary's environment; `options.args` adds to its arguments.
+ * `options.home` starts it on the home of an earlier launch, which close() then leaves in place.
  */
 export async function launchApp(options = {}) {
   const binary = process.env.PELMORA_BINARY;
   if (!binary) throw new Error('PELMORA_BINARY is not set (use tests/e2e/run <build-dir>)');
-  const { home, env: homeEnv } = await makeHome();
+  const keepHome = Boolean(options.home);
+  const { home, env: homeEnv } = await makeHome(options.home);
   const port = await freePort();
   const driverLog = [];
   const child = spawn(process.env.WEBKIT_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], {
@@ -81,7 +83,7 @@ export async function launchApp(options = {}) {
     await driver.getSession();
   } catch (err) {
     child.kill('SIGTERM');
-    await rm(home, { recursive: true, force: true });
+    if (!keepHome) await rm(home, { recursive: true, force: true });
     err.message += `\n--- driver and application output ---\n${driverLog.join('')}`;
     throw err;
   }
@@ -113,6 +115,7 @@ export async function launchApp(options = {}) {
         await exited;
         clearTimeout(timer);
       }
+      if (keepHome) return;
       // The web processes may still be writing their caches while the driver winds down.
       await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },

@@ -94,6 +94,7 @@ public:
   void set_fullscreen(bool on) override { fullscreen_ = on; }
   void set_decorated(bool on) override { decorated_ = on; }
   void set_visible(bool on) override { visible_ = on; }
+  void set_focus() override { set_focused(true); }
   void set_always_on_top(bool on) override { always_on_top_ = on; }
   bool is_always_on_top() const override { return always_on_top_; }
   Result<void> start_dragging() override;
