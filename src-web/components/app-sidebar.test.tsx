@@ -7,7 +7,7 @@ import {
   playlistVideo,
   sitePage,
   videoFixtures,
-} from "@/lib/fixtures/site-data";
+} from "@/test/site-data";
 import type { CollectionRecord } from "@/lib/store";
 import { fakeShell, type FakeRequest } from "@/test/fake-shell";
 import { currentRoute, renderApp } from "@/test/render-app";
