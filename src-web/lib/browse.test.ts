@@ -9,7 +9,7 @@ import {
 import { FakeClock } from "@/test/fake-clock";
 import { FakeHttp, inOrder, type Reply } from "@/test/fake-http";
 import { innerTubeConfig, innerTubeContext } from "@/test/site-data";
-import { failureMessage, isRateLimited } from "./site-failure";
+import { failureMessage, isRefusedBySite } from "./site-failure";
 import { shellIo } from "./site-io";
 import { fetchPageData, type InnerTubeConfig } from "./site-page";
 
@@ -69,7 +69,9 @@ describe("browseRequest failures", () => {
 
   it.each<[string, Reply, string | RegExp]>([
     ["429", { status: 429, body: "{}" }, "Rate limit exceeded. Please try again later."],
-    ["another status", { status: 503, body: "{}" }, "HTTP error! status: 503"],
+    ["503", { status: 503, body: "{}" }, "HTTP error! status: 503"],
+    ["403", { status: 403, body: "{}" }, "HTTP error! status: 403"],
+    ["another status", { status: 500, body: "{}" }, "HTTP error! status: 500"],
     ["a redirect status that reached the page", { status: 302 }, "HTTP error! status: 302"],
     ["204 with no body", { status: 204 }, /JSON/],
     ["an HTML body", { body: "<!DOCTYPE html><p>sorry</p>" }, /JSON/],
@@ -88,7 +90,8 @@ describe("browseRequest failures", () => {
     const { failure } = await outcome(reply);
     expect(failure).toBeDefined();
     expect(failureMessage(failure)).toMatch(message);
-    expect(isRateLimited(failure)).toBe(reply.status === 429);
+    // the site refusing us, which ends a refresh pass
+    expect(isRefusedBySite(failure)).toBe([403, 429, 503].includes(reply.status ?? 200));
   });
 
   it("returns an array answer unchanged and takes up to the deadline", async () => {

@@ -1,5 +1,5 @@
 import { rememberSource } from "./decoded-text";
-import { RateLimitError } from "./site-failure";
+import { statusFailure } from "./site-failure";
 import { discardBody, withDeadline, type SiteIo } from "./site-io";
 import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
 
@@ -54,8 +54,8 @@ export function browseRequest(
     });
     if (response.status < 200 || response.status > 299) {
       discardBody(response);
-      if (response.status === 429) throw new RateLimitError(RATE_LIMITED);
-      throw new Error(HTTP_ERROR + response.status);
+      const status = response.status;
+      throw statusFailure(status, status === 429 ? RATE_LIMITED : HTTP_ERROR + status);
     }
     const text = await response.text();
     const answer = JSON.parse(text) as unknown;

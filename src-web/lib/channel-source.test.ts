@@ -17,7 +17,7 @@ import {
   videoFixtures,
   type LayoutKit,
 } from "@/test/site-data";
-import { failureMessage, isRateLimited } from "./site-failure";
+import { failureMessage, isRefusedBySite } from "./site-failure";
 import { NO_READABLE_VIDEO } from "./video-entries";
 
 const CHANNEL = "https://www.youtube.com/@someone";
@@ -238,7 +238,7 @@ describe.each(LAYOUT_KITS)("importChannel, $name layout", (kit) => {
     const { failure, record } = await runImport(CHANNEL, page, browse);
     expect(record).toBeUndefined();
     expect(failureMessage(failure)).toMatch(message);
-    expect(isRateLimited(failure)).toBe(browse.some((r) => r.status === 429));
+    expect(isRefusedBySite(failure)).toBe(browse.some((r) => r.status === 429));
   });
 
   it("logs a paging failure once, with its own prefix", async () => {

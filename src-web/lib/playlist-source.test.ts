@@ -16,7 +16,7 @@ import {
   videoFixtures,
 } from "@/test/site-data";
 import { importPlaylist, parsePlaylistFirstPage, PlaylistFetcher } from "./playlist-source";
-import { failureMessage, isRateLimited } from "./site-failure";
+import { failureMessage, isRefusedBySite } from "./site-failure";
 import { isMembersOnly, NO_READABLE_VIDEO } from "./video-entries";
 
 const URL_PL = "https://www.youtube.com/playlist?list=PL1";
@@ -188,7 +188,7 @@ describe.each(LAYOUT_KITS)("importPlaylist with the page configuration, $name la
     const browse = [{ json: playlistFirstPage({ entries: fullPage("a", "t1") }) }, reply];
     const { failure } = await runImport(URL_PL, pageWithConfig, browse);
     expect(failureMessage(failure)).toBe(message);
-    expect(isRateLimited(failure)).toBe(reply.status === 429);
+    expect(isRefusedBySite(failure)).toBe(reply.status === 429);
     expect(errors).toHaveBeenCalledWith("Error parsing playlist:", expect.anything());
   });
 

@@ -2,6 +2,7 @@ import { fakeShell } from "@/test/fake-shell";
 import { FakeClock } from "@/test/fake-clock";
 import { FakeHttp, type Reply, type Responder } from "@/test/fake-http";
 import {
+  innerTubeConfig,
   LAYOUT_KITS,
   RENDERER_KIT,
   sitePage,
@@ -9,7 +10,7 @@ import {
   type VideoFixture,
 } from "@/test/site-data";
 import { channelHasNew, playlistHasNew, refreshAllChannels, refreshAllPlaylists } from "./refresh";
-import { failureMessage, isRateLimited } from "./site-failure";
+import { failureMessage, isRefusedBySite } from "./site-failure";
 import {
   deletePlaylist,
   getChannels,
@@ -196,17 +197,54 @@ describe("refreshAllPlaylists", () => {
     expect(http.requests.some((r) => playlistIdOf(r.url) === "B")).toBe(false);
   });
 
-  it("stops at rate limiting, keeping what it wrote before", async () => {
+  // The site refusing us: every further request would be refused too.
+  it.each<[string, Reply, Reply, string]>([
+    [
+      "a page read answered 429",
+      { status: 429, statusText: "Too Many Requests" },
+      playlistPage("x", ["new"]),
+      "Failed to fetch playlist page: Too Many Requests",
+    ],
+    [
+      "a page read answered 403",
+      { status: 403, statusText: "Forbidden" },
+      playlistPage("x", ["new"]),
+      "Failed to fetch playlist page: Forbidden",
+    ],
+    [
+      "an import's page read answered 503",
+      playlistPage("x", ["new"]),
+      { status: 503, statusText: "Service Unavailable" },
+      "Failed to fetch playlist page: Service Unavailable",
+    ],
+    [
+      "an import's browse request answered 503",
+      playlistPage("x", ["new"]),
+      { body: sitePage({ config: innerTubeConfig() }) },
+      "Failed to parse playlist: HTTP error! status: 503",
+    ],
+  ])("stops at %s, keeping what it wrote before", async (_name, check, load, message) => {
     setList("playlists", [stored("A", ["v"]), stored("B", ["v"]), stored("C", ["v"])]);
-    const { failure, http } = await pass("playlists", (req) =>
-      playlistIdOf(req.url) === "B"
-        ? { status: 429, statusText: "Too Many Requests" }
-        : playlistPage("x", ["new"]),
-    );
-    expect(isRateLimited(failure)).toBe(true);
-    expect(failureMessage(failure)).toBe("Failed to fetch playlist page: Too Many Requests");
+    const { failure, http } = await pass("playlists", (req) => {
+      if (req.method === "POST") return { status: 503 };
+      if (playlistIdOf(req.url) !== "B") return playlistPage("x", ["new"]);
+      return req.url.startsWith("https://www.") ? check : load;
+    });
+    expect(isRefusedBySite(failure)).toBe(true);
+    expect(failureMessage(failure)).toBe(message);
     expect((await getPlaylists()).map((p) => p.unreadCount)).toEqual([1, 0, 0]);
     expect(http.requests.some((r) => playlistIdOf(r.url) === "C")).toBe(false);
+  });
+
+  it("goes on past a collection whose page answers another error status", async () => {
+    setList("playlists", [stored("A", ["v"]), stored("B", ["v"])]);
+    const { failure } = await pass("playlists", (req) =>
+      playlistIdOf(req.url) === "A"
+        ? { status: 500, statusText: "Internal Server Error" }
+        : playlistPage("x", ["new"]),
+    );
+    expect(failure).toBeUndefined();
+    expect((await getPlaylists()).map((p) => p.unreadCount)).toEqual([0, 1]);
   });
 });
 

@@ -1,6 +1,6 @@
 import { importChannel, parseChannelFirstPage } from "./channel-source";
 import { importPlaylist, parsePlaylistFirstPage } from "./playlist-source";
-import { isRateLimited } from "./site-failure";
+import { isRefusedBySite } from "./site-failure";
 import { shellIo, type SiteIo } from "./site-io";
 import { channelVideosUrl, fetchPageData, playlistPageUrl } from "./site-page";
 import {
@@ -82,11 +82,11 @@ const channels: PassKind = {
 };
 
 // Looks at every stored collection of a kind, one after the other. A collection whose check
-// or import fails is logged and passed over; rate limiting ends the pass early, since every
-// further request would be refused too, and so does a failing store write. Each write is a
-// fresh read-modify-write of the record as it is stored at that moment, so a collection deleted
-// meanwhile is not brought back, one opened meanwhile counts only what is new since, and an
-// import that found nothing replaces nothing.
+// or import fails is logged and passed over; the site refusing us (429, 403, 503) ends the
+// pass early, since every further request would be refused too, and so does a failing store
+// write. Each write is a fresh read-modify-write of the record as it is stored at that moment,
+// so a collection deleted meanwhile is not brought back, one opened meanwhile counts only what
+// is new since, and an import that found nothing replaces nothing.
 async function refreshAll(kind: PassKind, io: SiteIo): Promise<boolean> {
   let changed = false;
   for (const record of await kind.list()) {
@@ -96,7 +96,7 @@ async function refreshAll(kind: PassKind, io: SiteIo): Promise<boolean> {
       changed = true;
       imported = await kind.fetch(record.id, io);
     } catch (failure) {
-      if (isRateLimited(failure)) throw failure;
+      if (isRefusedBySite(failure)) throw failure;
       console.error(kind.logPrefix, failure);
       continue;
     }

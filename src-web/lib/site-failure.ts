@@ -7,9 +7,19 @@ export function failureMessage(failure: unknown): string {
   return String(failure);
 }
 
-/** The site answered 429: whoever pages or loops over collections must stop asking. */
-export class RateLimitError extends Error {
-  override name = "RateLimitError";
+/**
+ * The site refuses us: rate limiting (429), a block (403) or no service for now (503). Whoever
+ * pages or loops over collections must stop asking, as every further request would be refused.
+ */
+export class SiteRefusedError extends Error {
+  override name = "SiteRefusedError";
+}
+
+const REFUSING_STATUSES = new Set([403, 429, 503]);
+
+/** The failure for an answer with a status outside 200-299 and this message. */
+export function statusFailure(status: number, message: string): Error {
+  return REFUSING_STATUSES.has(status) ? new SiteRefusedError(message) : new Error(message);
 }
 
 /** An error whose message carries a prefix, keeping the failure it wraps as its cause. */
@@ -17,9 +27,9 @@ export function wrapFailure(prefix: string, failure: unknown): Error {
   return new Error(prefix + failureMessage(failure), { cause: failure });
 }
 
-export function isRateLimited(failure: unknown): boolean {
+export function isRefusedBySite(failure: unknown): boolean {
   for (let seen = 0, at = failure; at !== undefined && seen < 16; seen++) {
-    if (at instanceof RateLimitError) return true;
+    if (at instanceof SiteRefusedError) return true;
     at = at instanceof Error ? at.cause : undefined;
   }
   return false;

@@ -3,7 +3,7 @@ import { readJsonValue } from "./embedded-json";
 import { FakeClock } from "@/test/fake-clock";
 import { FakeHttp, inOrder, type Reply } from "@/test/fake-http";
 import { innerTubeConfig, sitePage } from "@/test/site-data";
-import { failureMessage, isRateLimited } from "./site-failure";
+import { failureMessage, isRefusedBySite } from "./site-failure";
 import {
   configurationOf,
   fetchPageData,
@@ -206,7 +206,7 @@ describe("fetchPageData", () => {
     const { result } = await read({ status: 429, statusText: "Too Many Requests" });
     const { failure } = (await result) as { failure: unknown };
     expect(failureMessage(failure)).toBe("Failed to fetch playlist page: Too Many Requests");
-    expect(isRateLimited(failure)).toBe(true);
+    expect(isRefusedBySite(failure)).toBe(true);
   });
 
   it("goes through the shell's HTTP client by default", async () => {

@@ -1,7 +1,7 @@
 import { rememberSource } from "./decoded-text";
 import { readJsonValue, skipJsonSpace } from "./embedded-json";
 import { scriptTexts } from "./page-scripts";
-import { RateLimitError } from "./site-failure";
+import { statusFailure } from "./site-failure";
 import { discardBody, shellIo, withDeadline, type SiteIo } from "./site-io";
 
 export const SITE_DOMAIN = "youtube.com";
@@ -68,8 +68,7 @@ export async function fetchPageData(url: string, io: SiteIo = shellIo): Promise<
     });
     if (response.status < 200 || response.status > 299) {
       discardBody(response);
-      const message = PAGE_FETCH_FAILED + response.statusText;
-      throw response.status === 429 ? new RateLimitError(message) : new Error(message);
+      throw statusFailure(response.status, PAGE_FETCH_FAILED + response.statusText);
     }
     return response.text();
   });
