@@ -275,6 +275,26 @@ describe("refreshAllChannels", () => {
     await pass("channels", () => channelPage("UC1", reads++ === 0 ? ["new"] : ["a"]));
     expect((await getChannels())[0].unreadCount).toBe(0);
   });
+
+  it("takes a new id the page reports, but never one stored under another channel", async () => {
+    const before = [stored("UC1", ["a"]), stored("UC2", ["b"]), stored("UC3", ["c"])];
+    setList("channels", before);
+    // UC1's page now speaks for UC2, which is stored already; UC3's page for a new id
+    const reports: Record<string, string> = { UC1: "UC2", UC2: "UC2", UC3: "UC9" };
+    const { changed } = await pass("channels", (req) => {
+      const id = req.url.split("/")[4];
+      return channelPage(reports[id], ["new", id === "UC2" ? "b" : "x"]);
+    });
+    expect(changed).toBe(true);
+    const after = await getChannels();
+    expect(after.map((c) => [c.id, c.unreadCount])).toEqual([
+      ["UC1", 0],
+      ["UC2", 1],
+      ["UC9", 2],
+    ]);
+    expect(after[0]).toEqual(before[0]);
+    expect(errors).toHaveBeenCalledWith("Error parsing channel:", expect.any(Error));
+  });
 });
 
 describe.each(LAYOUT_KITS)("change checks, $name layout", (kit) => {

@@ -8,6 +8,7 @@ import {
   findPlaylist,
   getChannels,
   getPlaylists,
+  IdTakenError,
   updateChannel,
   updatePlaylist,
   type CollectionRecord,
@@ -101,7 +102,13 @@ async function refreshAll(kind: PassKind, io: SiteIo): Promise<boolean> {
       continue;
     }
     if (imported.items.length === 0) continue;
-    await kind.update(record.id, (stored) => kind.merge(stored, imported, io.clock.now()));
+    try {
+      await kind.update(record.id, (stored) => kind.merge(stored, imported, io.clock.now()));
+    } catch (failure) {
+      // the page speaks for another stored collection: neither record is the place for it
+      if (!(failure instanceof IdTakenError)) throw failure;
+      console.error(kind.logPrefix, failure);
+    }
   }
   return changed;
 }

@@ -12,6 +12,8 @@ import {
   markPlaylistRead,
   saveBookmarks,
   toggleStar,
+  IdTakenError,
+  updateChannel,
   updatePlaylist,
   upsertChannel,
   upsertPlaylist,
@@ -75,6 +77,31 @@ describe("lists", () => {
       act: () => deletePlaylist("a"),
       after: [record("b"), record("a", { title: "dup" })],
     },
+    // what an accessor cannot read, it writes back as it found it
+    {
+      name: "upsert keeps the entries it cannot read",
+      before: ["junk", record("a"), null, { title: "no id" }, { id: 7 }],
+      act: () => upsertPlaylist(record("b")),
+      after: ["junk", record("a"), null, { title: "no id" }, { id: 7 }, record("b")],
+    },
+    {
+      name: "mark read keeps the entries it cannot read",
+      before: [{ title: "no id", unreadCount: 4 }, record("a")],
+      act: () => markPlaylistRead("a"),
+      after: [{ title: "no id", unreadCount: 4 }, record("a", { unreadCount: 0 })],
+    },
+    {
+      name: "delete keeps the entries it cannot read",
+      before: [record("a"), [1, 2], record("b")],
+      act: () => deletePlaylist("a"),
+      after: [[1, 2], record("b")],
+    },
+    {
+      name: "update keeps the entries it cannot read",
+      before: [false, record("a")],
+      act: () => updatePlaylist("a", (r) => ({ ...r, title: "new" })),
+      after: [false, record("a", { title: "new" })],
+    },
   ])("$name", async ({ before, act, after }) => {
     if (before) seed({ playlists: before });
     await act();
@@ -128,6 +155,15 @@ describe("lists", () => {
     await expect(failed).rejects.toBe("disk full");
     await next;
     expect(stored("playlists")).toEqual([record("b")]);
+  });
+
+  it("refuses an update that would give a record the id of another", async () => {
+    seed({ channels: [record("a"), record("b")] });
+    const moving = updateChannel("a", (r) => ({ ...r, id: "b" }));
+    await expect(moving).rejects.toBeInstanceOf(IdTakenError);
+    expect(sets("channels")).toHaveLength(0);
+    await updateChannel("a", (r) => ({ ...r, id: "c" }));
+    expect(stored("channels")).toEqual([{ ...record("a"), id: "c" }, record("b")]);
   });
 
   it("updates a stored record in place but never brings back a deleted one", async () => {

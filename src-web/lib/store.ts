@@ -80,6 +80,12 @@ async function readList(key: ListKey): Promise<CollectionRecord[]> {
   return (await readArray(key)).filter(isCollection);
 }
 
+// The changing accessors work on the list as stored, entries they cannot read included, and
+// write those back as they found them: a file from another version loses nothing by a write.
+function indexOf(list: unknown[], id: string): number {
+  return list.findIndex((entry) => isCollection(entry) && entry.id === id);
+}
+
 async function writeKey(key: string, value: unknown): Promise<void> {
   const store = await getStore();
   await store.set(key, value);
@@ -97,9 +103,9 @@ export const findChannel = (id: string) => findIn("channels", id);
 
 function markRead(key: ListKey, id: string): Promise<void> {
   return serialised(key, async () => {
-    const list = await readList(key);
-    const index = list.findIndex((record) => record.id === id);
-    if (index >= 0) list[index] = { ...list[index], unreadCount: 0 };
+    const list = await readArray(key);
+    const index = indexOf(list, id);
+    if (index >= 0) list[index] = { ...(list[index] as CollectionRecord), unreadCount: 0 };
     await writeKey(key, list);
   });
 }
@@ -109,8 +115,8 @@ export const markChannelRead = (id: string) => markRead("channels", id);
 
 function upsert(key: ListKey, record: CollectionRecord): Promise<void> {
   return serialised(key, async () => {
-    const list = await readList(key);
-    const index = list.findIndex((stored) => stored.id === record.id);
+    const list = await readArray(key);
+    const index = indexOf(list, record.id);
     if (index >= 0) list[index] = record;
     else list.push(record);
     await writeKey(key, list);
@@ -120,20 +126,30 @@ function upsert(key: ListKey, record: CollectionRecord): Promise<void> {
 export const upsertPlaylist = (record: CollectionRecord) => upsert("playlists", record);
 export const upsertChannel = (record: CollectionRecord) => upsert("channels", record);
 
+/** A change would give a record the id of another record of its list. */
+export class IdTakenError extends Error {
+  override name = "IdTakenError";
+}
+
 // Changes the stored record in place, in the same turn of the key as other writers;
 // a record deleted meanwhile stays deleted (the change is not called, the result is undefined).
+// A change to an id that another record holds is refused, so no list holds one id twice.
 function update(
   key: ListKey,
   id: string,
   change: (stored: CollectionRecord) => CollectionRecord,
 ): Promise<CollectionRecord | undefined> {
   return serialised(key, async () => {
-    const list = await readList(key);
-    const index = list.findIndex((record) => record.id === id);
+    const list = await readArray(key);
+    const index = indexOf(list, id);
     if (index < 0) return undefined;
-    list[index] = change(list[index]);
+    const changed = change(list[index] as CollectionRecord);
+    if (changed.id !== id && indexOf(list, changed.id) >= 0) {
+      throw new IdTakenError(`Another record of ${key} has the id ${changed.id}`);
+    }
+    list[index] = changed;
     await writeKey(key, list);
-    return list[index];
+    return changed;
   });
 }
 
@@ -146,8 +162,8 @@ export const updateChannel = (id: string, change: (stored: CollectionRecord) => 
 
 function remove(key: ListKey, id: string): Promise<void> {
   return serialised(key, async () => {
-    const list = await readList(key);
-    const index = list.findIndex((record) => record.id === id);
+    const list = await readArray(key);
+    const index = indexOf(list, id);
     if (index < 0) return;
     list.splice(index, 1);
     await writeKey(key, list);
