@@ -5,7 +5,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)" # nginx reads paths relative to its own prefix
 seconds="${2:-5}"
 serve="$build/bench/loopback/bench_loopback_serve"
 dist="$build/app-definition/web-dist"
@@ -62,9 +62,32 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -fs -o /dev/null "http://127.0.0.1:$nginx_port/" && break; sleep 0.1; done
 
+# Both must answer with the built file itself, or the figures would compare error pages.
+check() { # name port path
+  local got want
+  want="$(wc -c <"$dist$3")"
+  got="$(curl -fsS -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$2$3")" || {
+    echo "$1 does not answer $3" >&2
+    exit 1
+  }
+  [[ "$got" == "200 $want" ]] || {
+    echo "$1 answers $3 with status and size \"$got\", not \"200 $want\"" >&2
+    exit 1
+  }
+}
+for path in /index.html "$script"; do
+  check ours "$ours_port" "$path"
+  check nginx "$nginx_port" "$path"
+done
+
 measure() { # port path connections -> "requests/s p99"
   local out
   out="$(wrk -t1 -c"$3" -d"${seconds}s" --latency "http://127.0.0.1:$1$2")"
+  if grep -q '^  Non-2xx' <<<"$out"; then
+    printf 'port %s %s, %s connections: not every request was answered:\n%s\n' "$1" "$2" "$3" \
+      "$out" >&2
+    exit 1
+  fi
   printf '%s %s\n' "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" \
     "$(awk '$1 == "99%" {print $2}' <<<"$out")"
 }
@@ -73,8 +96,10 @@ printf '%-28s %5s %14s %10s %14s %10s %8s\n' path conns ours_req/s ours_p99 ngin
   nginx_p99 ratio
 for path in / "$script"; do
   for conns in 1 16; do
-    read -r ours_rps ours_p99 <<<"$(measure "$ours_port" "$path" "$conns")"
-    read -r nginx_rps nginx_p99 <<<"$(measure "$nginx_port" "$path" "$conns")"
+    ours="$(measure "$ours_port" "$path" "$conns")"
+    theirs="$(measure "$nginx_port" "$path" "$conns")"
+    read -r ours_rps ours_p99 <<<"$ours"
+    read -r nginx_rps nginx_p99 <<<"$theirs"
     ratio="$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
     printf '%-28s %5s %14s %10s %14s %10s %8s\n' "$path" "$conns" "$ours_rps" "$ours_p99" \
       "$nginx_rps" "$nginx_p99" "$ratio"

@@ -1,6 +1,7 @@
 #include "plugin.hpp"
 
 #include <source_location>
+#include <stdexcept>
 
 #include "shell/app.hpp"
 #include "shell/failure.hpp"
@@ -31,7 +32,11 @@ shell::Result<void> Plugin::init(shell::App &app, const nlohmann::json &) {
     }
     listener_ = std::move(std::get<Listener>(bound));
   }
-  server_ = std::make_unique<Server>(std::move(listener_), definition_lookup(app.definition()));
+  try {
+    server_ = std::make_unique<Server>(std::move(listener_), definition_lookup(app.definition()));
+  } catch (const std::runtime_error &e) {
+    shell::report_failure("Unable to spawn server", e.what(), std::source_location::current());
+  }
   return {};
 }
 

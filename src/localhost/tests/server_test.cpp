@@ -1,7 +1,9 @@
 #include "server.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -105,6 +108,20 @@ public:
     }
     return out + body.substr(0, got);
   }
+  // True when the peer closes (or resets) the connection within `within`; any data is skipped.
+  bool wait_closed(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0)
+        continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        return true;
+    }
+    return false;
+  }
   void reset() {
     linger l{1, 0}; // close with RST, as a client that vanishes mid-response does
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -144,14 +161,14 @@ class LoopbackServer : public ::testing::Test {
 protected:
   void SetUp() override { start(fixture_assets()); }
 
-  void start(TestAssets a) {
+  void start(TestAssets a, ServerLimits limits = {}) {
     server_.reset();
     assets_ = std::move(a);
     auto bound = listen_on("127.0.0.1", 0);
     ASSERT_TRUE(std::holds_alternative<Listener>(bound)) << std::get<std::string>(bound);
     server_ = std::make_unique<Server>(
         std::move(std::get<Listener>(bound)),
-        [this](std::string_view path) { return shell::serve_asset(assets_, csp, path); });
+        [this](std::string_view path) { return shell::serve_asset(assets_, csp, path); }, limits);
     port_ = server_->port();
   }
 
@@ -325,6 +342,119 @@ TEST_F(LoopbackServer, ConnectionsHeldOpenDoNotStallOthers) {
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(request("GET", "/icon.png").status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST_F(LoopbackServer, MethodAndHeadersDoNotChangeTheAnswer) {
+  // Everything but the date must equal the plain GET's answer, byte for byte.
+  auto answer_to = [&](const std::string &request, bool head = false) {
+    RawClient c(port_);
+    EXPECT_TRUE(c.connected());
+    c.send(request);
+    auto r = parse(c.read_response(head));
+    if (r.status == 100) // the interim answer to "Expect: 100-continue"
+      r = parse(c.read_response(head));
+    r.headers.erase("Date");
+    return r;
+  };
+  for (const char *target : {"/", "/assets/index-1a2b.js"}) {
+    const auto get =
+        answer_to(std::string("GET ") + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_EQ(get.status, 200);
+    struct Case {
+      const char *method;
+      std::string headers; // after Host
+      std::string body;
+    };
+    const Case cases[] = {
+        {"POST", "", ""}, // no body and no length
+        {"PUT", "", ""},
+        {"PATCH", "", ""},
+        {"DELETE", "", ""},
+        {"OPTIONS", "", ""},
+        {"TRACE", "", ""},
+        {"PROPFIND", "", ""},
+        {"FOO", "", ""},
+        {"POST", "Content-Length: 5\r\n", "hello"},
+        {"POST", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"},
+        {"PUT", "Content-Length: 3\r\nExpect: 100-continue\r\n", "abc"},
+        {"GET", "Range: bytes=0-3\r\n", ""},
+        {"GET", "Range: bytes=999999-\r\n", ""}, // past the end
+        {"GET", "Range: bytes=abc\r\n", ""},     // not a range at all
+        {"GET", "Range: bytes=0-1,2-3\r\n", ""},
+        {"GET", "If-Range: x\r\nRange: bytes=0-0\r\n", ""},
+        {"GET", "If-None-Match: *\r\nIf-Modified-Since: Sat, 1 Jan 2050 00:00:00 GMT\r\n", ""},
+        {"GET", "Accept-Encoding: gzip, deflate, br\r\n", ""},
+        {"GET", "Accept: application/json\r\n", ""},
+        {"HEAD", "", ""},
+        {"HEAD", "Range: bytes=0-3\r\n", ""},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.method) + " " + target + " " + c.headers);
+      const bool head = std::string(c.method) == "HEAD";
+      auto r = answer_to(std::string(c.method) + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" +
+                             c.headers + "\r\n" + c.body,
+                         head);
+      EXPECT_EQ(r.status, get.status);
+      auto headers = r.headers;
+      headers.erase("Connection"); // a 100-continue answer may end the connection
+      auto expected = get.headers;
+      expected.erase("Connection");
+      EXPECT_EQ(headers, expected);
+      EXPECT_EQ(r.body, head ? std::string() : get.body);
+    }
+  }
+}
+
+std::size_t entries(const char *dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir))
+    ++n;
+  return n;
+}
+std::size_t thread_count() { return entries("/proc/self/task"); }
+std::size_t open_files() { return entries("/proc/self/fd"); }
+
+TEST_F(LoopbackServer, ConnectionFloodsNeitherAddThreadsNorStayOpen) {
+  const std::size_t before = thread_count();
+  const ServerLimits limits{
+      .workers = 2, .max_connections = 40, .idle_timeout = std::chrono::seconds(2)};
+  start(fixture_assets(), limits);
+  const std::size_t serving = thread_count();
+  EXPECT_LE(serving, before + limits.workers + 1);
+  const std::size_t files_serving = open_files();
+
+  // Idle connections, half-sent requests and kept-alive ones, up to the cap.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 36; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(clients.back()->connected());
+    if (i % 3 == 1)
+      clients.back()->send("GET / HTTP/1.1\r\nHost: loc");
+    if (i % 3 == 2) {
+      clients.back()->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+      EXPECT_EQ(parse(clients.back()->read_response()).status, 200);
+    }
+  }
+  // The server answers beside them, on the threads it had.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(request("GET", "/icon.png").body, png);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(thread_count(), serving);
+
+  // Past the cap, connections are left to the system's queue: the server holds no more of them.
+  // Client and server share this process, so the server's part is what the clients do not hold.
+  for (int i = 0; i < 30; ++i)
+    clients.push_back(std::make_unique<RawClient>(port_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(open_files() - files_serving, clients.size() + limits.max_connections);
+  EXPECT_EQ(thread_count(), serving);
+
+  // Every quiet connection is closed once the idle time-out has passed, those taken from the
+  // queue after the first ones left included.
+  for (auto &c : clients)
+    EXPECT_TRUE(c->wait_closed(std::chrono::seconds(8)));
+  EXPECT_EQ(request("GET", "/").body, page);
+  EXPECT_EQ(thread_count(), serving);
 }
 
 TEST_F(LoopbackServer, StopsPromptlyAndFreesThePort) {
