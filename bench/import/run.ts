@@ -5,12 +5,15 @@
 // answers up to the import limits (500 playlist videos, 170 channel videos), then imports them
 // with pauses at zero through an HTTP function that answers at once. For each size it prints
 // the CPU time of one import next to the CPU time of JSON.parse over every JSON text that the
-// import has to read, and their ratio; then the same for reading the page alone.
+// import has to read, and their ratio; then the same for reading the page alone; last, what
+// finding the page's scripts with a whole HTML parser (jsdom's DOMParser) costs instead, the
+// reason the page reader scans for them itself.
 //
 // Run from src-web/:  NODE_OPTIONS=--expose-gc npx vite-node ../bench/import/run.ts
 // (with --expose-gc each measured round starts from a collected heap, which steadies the
 // figures; ROUNDS=n sets the rounds per figure, the least of which is printed)
 
+import { JSDOM } from "jsdom";
 import { importChannel } from "@/lib/channel-source";
 import {
   continuationAnswer,
@@ -162,7 +165,14 @@ function row(cells: (string | number)[], widths: number[]): string {
   return cells.map((c, i) => String(c).padStart(widths[i])).join(" ");
 }
 
-const WIDTHS = [9, 8, 8, 10, 10, 11, 6, 10, 11, 6, 8];
+const WIDTHS = [9, 8, 8, 10, 10, 11, 6, 10, 11, 6, 9, 8];
+
+const { DOMParser: HtmlParser } = new JSDOM("").window;
+
+function parsedScripts(html: string): string[] {
+  const document = new HtmlParser().parseFromString(html, "text/html");
+  return Array.from(document.querySelectorAll("script"), (script) => script.textContent ?? "");
+}
 
 // One line of figures; fails when the import did not read every video it was given.
 async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: number) {
@@ -184,6 +194,7 @@ async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: numbe
       await measure(floor, rounds),
       await measure(() => readPage(s.page), rounds),
       await measure(pageFloor, rounds),
+      await measure(() => parsedScripts(s.page), Math.min(rounds, 5)),
     ];
   } finally {
     Object.assign(console, quiet);
@@ -191,7 +202,7 @@ async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: numbe
   if (videos !== s.expected) {
     throw new Error(`${kit.name} ${kind}: the import read ${videos} of ${s.expected} videos`);
   }
-  const [importMs, parseMs, pageMs, pageParseMs] = figures;
+  const [importMs, parseMs, pageMs, pageParseMs, domMs] = figures;
   return row(
     [
       kit.name,
@@ -204,6 +215,7 @@ async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: numbe
       pageMs.toFixed(1),
       pageParseMs.toFixed(1),
       (pageMs / pageParseMs).toFixed(2),
+      domMs.toFixed(1),
       videos,
     ],
     WIDTHS,
@@ -213,7 +225,8 @@ async function figuresOf(kit: LayoutKit, kind: Kind, size: number, rounds: numbe
 async function main() {
   const rounds = Number(process.env.ROUNDS ?? 15);
   const heads = ["layout", "kind", "page", "read", "import", "JSON.parse", "ratio"];
-  console.log(row([...heads, "page read", "page parse", "ratio", "videos"], WIDTHS));
+  const pageHeads = ["page read", "page parse", "ratio", "DOMParser"];
+  console.log(row([...heads, ...pageHeads, "videos"], WIDTHS));
   for (const kit of LAYOUT_KITS) {
     for (const kind of ["playlist", "channel"] as const) {
       for (const size of [1, 2, 3, 4]) console.log(await figuresOf(kit, kind, size, rounds));

@@ -98,6 +98,10 @@ describe("browseRequest failures", () => {
     expect((await outcome({ body: "[]", answerAfterMs: 9_999 })).value).toEqual([]);
   });
 
+  it("reads an answer that starts with a byte-order mark, as page reads do", async () => {
+    expect((await outcome({ body: '\uFEFF{"a":[1]}' })).value).toEqual({ a: [1] });
+  });
+
   it.each<[string, InnerTubeConfig]>([
     ["without INNERTUBE_CONTEXT", { INNERTUBE_API_KEY: "k" }],
     ["without its client", { INNERTUBE_CONTEXT: { user: {} } }],

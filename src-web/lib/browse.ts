@@ -1,6 +1,6 @@
 import { rememberSource } from "./decoded-text";
 import { statusFailure } from "./site-failure";
-import { discardBody, withDeadline, type SiteIo } from "./site-io";
+import { bodyText, discardBody, withDeadline, type SiteIo } from "./site-io";
 import { SITE_ORIGIN, type InnerTubeConfig } from "./site-page";
 
 export const BROWSE_URL = `${SITE_ORIGIN}/youtubei/v1/browse?prettyPrint=false`;
@@ -57,7 +57,7 @@ export function browseRequest(
       const status = response.status;
       throw statusFailure(status, status === 429 ? RATE_LIMITED : HTTP_ERROR + status);
     }
-    const text = await response.text();
+    const text = await bodyText(response);
     const answer = JSON.parse(text) as unknown;
     if (typeof answer !== "object" || answer === null) throw new Error(INVALID_RESPONSE);
     return rememberSource(answer, text);

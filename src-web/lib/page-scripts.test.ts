@@ -45,6 +45,29 @@ describe("scriptTexts", () => {
       "<noscript><script>n</script></noscript>",
     ],
     ["a self-closing script tag still has content", "<script/>s</script>"],
+    ["an end tag with a quoted >", `<p>a</p x="><script>no</script>"><script>s</script>`],
+    [
+      "a raw-text end tag with a quoted >",
+      `<title>t</title a='><script>no</script>'><script>s</script>`,
+    ],
+    [
+      "a script end tag with a quoted >",
+      `<script>a</script b="><script>no</script>"><script>c</script>`,
+    ],
+    ["a template's contents", "<template><script>hidden</script></template><script>s</script>"],
+    [
+      "nested templates",
+      "<template><template></template><script>h</script></template><script>s</script>",
+    ],
+    ["a title inside SVG", "<svg><title><script>a</script></title></svg><script>b</script>"],
+    ["a style inside SVG", "<svg><style><script>a&amp;<b>c</b></script></style></svg>"],
+    ["a textarea inside SVG", "<svg><textarea><script>a</script></textarea></svg>"],
+    ["a script inside SVG", "<svg><script>a &lt; b</script></svg><script>c</script>"],
+    ["MathML text", "<math><mi><style><script>a</script></style></mi></math><script>b</script>"],
+    ["a style inside MathML", "<math><style><script>a</script></style></math>"],
+    ["a style inside a select", "<select><style><script>a</script></style></select>"],
+    ["a frameset", "<frameset><style><script>a</script></style></frameset>"],
+    ["line ends and NUL characters", "<script>a\r\nb\rc\u0000d</script>"],
   ];
 
   it.each(pages)("%s", (_name, html) => {

@@ -1,13 +1,19 @@
-// The text of every script element of an HTML page, in document order, as an HTML parser
-// gives it: the raw text between the start tag and the end tag, no entity decoding.
+// The text of every script element of an HTML page, in document order, as the platform's HTML
+// parser (DOMParser) gives it: the raw text between the start tag and the end tag, no entity
+// decoding.
 //
 // A site page is several megabytes of which nearly all is script text; building a document
-// for it only to read those texts back costs more than the rest of an import. This follows
-// the HTML tokenizer only where it decides what is script text: comments, tags with their
-// quoted attribute values, the escaped states inside script data, and the raw-text and
-// RCDATA elements whose content can never hold a script start tag.
+// for it only to read those texts back costs more than the rest of an import (outside the web
+// view, many times the cost of decoding the page's JSON). So a scanner reads what it can: it
+// follows the HTML tokenizer only where it decides what is script text: comments, tags with
+// their quoted attribute values, the escaped states inside script data, and the raw-text and
+// RCDATA elements whose content can never hold a script start tag. Where the tree builder
+// changes what the tokenizer does (foreign content, template contents, select and frameset
+// modes), the scanner gives up and the page is parsed as a document.
 
 const TAG_END = /[\t\n\f\r />]/;
+// Start tags after which the tree builder, not the tokenizer, decides what is script text.
+const TREE_DEPENDENT = new Set(["svg", "math", "template", "select", "frameset"]);
 const SPACE = /[\t\n\f\r ]/;
 // Elements whose content the tokenizer reads as text up to their own end tag.
 const TEXT_ELEMENTS = new Set([
@@ -113,7 +119,24 @@ function commentEnd(html: string, from: number): number {
   return -1;
 }
 
+// The parser's own reading of the page.
+function parsedScriptTexts(html: string): string[] {
+  const document = new DOMParser().parseFromString(html, "text/html");
+  return Array.from(document.querySelectorAll("script"), (script) => script.textContent ?? "");
+}
+
+// The input stream's preprocessing, and the one replacement of script data.
+function asParsed(text: string): string {
+  if (text.includes("\r")) text = text.replace(/\r\n?/g, "\n");
+  return text.includes("\0") ? text.replaceAll("\0", "\ufffd") : text;
+}
+
 export function scriptTexts(html: string): string[] {
+  return scannedScriptTexts(html)?.map(asParsed) ?? parsedScriptTexts(html);
+}
+
+// The script texts, or undefined when the page holds markup the scanner does not follow.
+function scannedScriptTexts(html: string): string[] | undefined {
   const texts: string[] = [];
   let at = 0;
   for (;;) {
@@ -131,9 +154,16 @@ export function scriptTexts(html: string): string[] {
       }
       continue;
     }
+    if (next === 0x2f && isAsciiLetter(html.charCodeAt(lt + 2))) {
+      // an end tag, whose attributes (dropped) may quote a `>`
+      let nameEnd = lt + 2;
+      while (!endsName(html, nameEnd)) nameEnd++;
+      at = tagEnd(html, nameEnd);
+      continue;
+    }
     if (next === 0x21 || next === 0x3f || next === 0x2f) {
-      // doctype, bogus comment or end tag; `</` before anything but a letter opens a bogus
-      // comment too, which hides any tag up to its `>`
+      // doctype or bogus comment; `</` before anything but a letter opens a bogus comment
+      // too, which hides any tag up to its `>`
       const close = html.indexOf(">", lt + 2);
       if (close < 0) return texts;
       at = close + 1;
@@ -147,6 +177,7 @@ export function scriptTexts(html: string): string[] {
     let nameEnd = lt + 1;
     while (!endsName(html, nameEnd)) nameEnd++;
     const name = html.slice(lt + 1, nameEnd).toLowerCase();
+    if (TREE_DEPENDENT.has(name)) return undefined;
     const contentStart = tagEnd(html, nameEnd);
 
     if (name === "script") {

@@ -52,6 +52,12 @@ export function discardBody(response: HttpResponse): void {
   );
 }
 
+/** An answer's body as text; a leading byte-order mark is no part of it. */
+export async function bodyText(response: HttpResponse): Promise<string> {
+  const text = await response.text();
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+}
+
 export const TIMED_OUT = "Request timed out";
 
 // Runs one exchange under a deadline: when it passes, the exchange is cancelled through

@@ -65,6 +65,12 @@ describe("readPage: page data", () => {
     ["a null value", page("var ytInitialData = null;"), null],
     ["the name without the blank", page('ytInitialData={"n":5};'), undefined],
     ["no scripts at all", "<html><body><p>ytInitialData = {}</p></body></html>", undefined],
+    [
+      "markup that only the HTML parser reads right",
+      `<svg><title>${page('var ytInitialData = {"n":6};')}</title></svg><template><script>` +
+        'var ytInitialData = {"n":7};</script></template>',
+      { n: 6 },
+    ],
   ])("%s", (_name, html, expected) => {
     expect(readPage(html).ytInitialData).toEqual(expected);
   });

@@ -2,7 +2,7 @@ import { rememberSource } from "./decoded-text";
 import { readJsonValue, skipJsonSpace } from "./embedded-json";
 import { scriptTexts } from "./page-scripts";
 import { statusFailure } from "./site-failure";
-import { discardBody, shellIo, withDeadline, type SiteIo } from "./site-io";
+import { bodyText, discardBody, shellIo, withDeadline, type SiteIo } from "./site-io";
 
 export const SITE_DOMAIN = "youtube.com";
 export const SITE_ORIGIN = "https://www.youtube.com";
@@ -70,9 +70,9 @@ export async function fetchPageData(url: string, io: SiteIo = shellIo): Promise<
       discardBody(response);
       throw statusFailure(response.status, PAGE_FETCH_FAILED + response.statusText);
     }
-    return response.text();
+    return bodyText(response);
   });
-  return readPage(html.charCodeAt(0) === 0xfeff ? html.slice(1) : html);
+  return readPage(html);
 }
 
 /** The page data and configuration of a page's HTML. */
