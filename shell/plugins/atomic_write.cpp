@@ -1,5 +1,7 @@
 #include "shell/plugins/atomic_write.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +37,18 @@ private:
   int fd_;
 };
 
+std::string file_kind(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  return "no regular file";
+}
+
 void write_all(int fd, std::string_view data, const std::string &what) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -63,6 +77,11 @@ void make_directories_in(const std::filesystem::path &dir) {
                             "cannot create directory " + dir.string());
 }
 
+// The temporary files of a write to `target` are named this, then six characters of mkostemp.
+std::string temporary_prefix(const std::filesystem::path &target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
 } // namespace
 
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
@@ -70,7 +89,7 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   make_directories_in(dir);
 
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl = (dir / (temporary_prefix(target) + "XXXXXX")).string();
   Fd file(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (file.get() < 0)
     throw_errno("cannot create a temporary file beside " + target.string());
@@ -96,10 +115,50 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
 
 void create_private_directories(const std::filesystem::path &dir) { make_directories_in(dir); }
 
+namespace {
+
+bool is_temporary_of(const std::filesystem::path &candidate, const std::filesystem::path &target) {
+  const std::string prefix = temporary_prefix(target);
+  const std::string name = candidate.filename().string();
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+    return false;
+  // mkostemp's six characters are letters and digits.
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+} // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path &target) {
+  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  std::size_t removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    if (!is_temporary_of(it->path(), target) ||
+        it->symlink_status(kind_ec).type() != std::filesystem::file_type::regular)
+      continue;
+    if (::unlink(it->path().c_str()) == 0)
+      ++removed;
+  }
+  return removed;
+}
+
 std::string read_whole_file(const std::filesystem::path &path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a FIFO in the file's place would otherwise block until some writer
+  // came, holding up whoever reads it (and the exit that waits for that reader).
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0)
     throw_errno("cannot open " + path.string());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0)
+    throw_errno("cannot read " + path.string());
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    throw_errno("cannot read " + path.string() + ": it is " + file_kind(info.st_mode) +
+                ", not a regular file");
+  }
   std::string out;
   char buf[65536];
   for (;;) {

@@ -186,6 +186,8 @@ std::shared_ptr<Store> StoreCollection::open(std::string_view name, bool auto_sa
   auto it = stores_.find(name);
   if (it == stores_.end()) {
     const auto path = data_dir_ / std::string(name);
+    // Left by a save that a kill cut short; no write to this file can be running before it opens.
+    remove_stale_temporaries(path);
     auto loaded = load_store_file(path, std::chrono::system_clock::now());
     auto store = std::make_shared<Store>(path, std::move(loaded.data), clock_, spawn_);
     it = stores_.emplace(std::string(name), std::move(store)).first;

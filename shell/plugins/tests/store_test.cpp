@@ -3,10 +3,14 @@
 #include "tls_fixture.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,82 @@ TEST_F(StoreTest, ReloadReadsTheFileAgain) {
   store->set("theme", "light");
   store->reload();
   EXPECT_EQ(store->get("theme"), "dark");
+}
+
+TEST_F(StoreTest, StaleTemporariesOfItsOwnPatternGoWhenTheStoreOpens) {
+  const auto dir = file().parent_path();
+  std::filesystem::create_directories(dir);
+  write_file(file(), R"({"theme":"dark"})");
+  const std::string ours[] = {".app-data.json.tmp-Ab12Cd", ".app-data.json.tmp-zzzzzz"};
+  const std::string others[] = {".app-data.json.tmp-Ab12C",       // not six characters
+                                ".app-data.json.tmp-Ab12Cd.keep", // something after them
+                                ".app-data.json.tmp-Ab_2Cd",      // not letters and digits
+                                "app-data.json.tmp-Ab12Cd",       // no leading dot
+                                ".settings.json.tmp-Ab12Cd", // another store's, left to that store
+                                ".app-data.json.damaged-1700000000"};
+  for (const auto &name : ours)
+    write_file(dir / name, "{\"theme\":\"li");
+  for (const auto &name : others)
+    write_file(dir / name, "kept");
+  std::filesystem::create_directory(dir / ".app-data.json.tmp-Dir123");
+  std::filesystem::create_symlink(file(), dir / ".app-data.json.tmp-Lnk123");
+
+  auto store = stores.open("app-data.json", false);
+  EXPECT_EQ(store->get("theme"), "dark");
+  std::vector<std::string> expected(std::begin(others), std::end(others));
+  expected.insert(expected.end(),
+                  {".app-data.json.tmp-Dir123", ".app-data.json.tmp-Lnk123", "app-data.json"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
+}
+
+TEST_F(StoreTest, AnythingButARegularFileInItsPlaceIsRefusedAtOnce) {
+  struct Case {
+    const char *kind;
+    std::function<void(const std::filesystem::path &)> make;
+  };
+  const Case cases[] = {
+      {"directory", [](const auto &p) { std::filesystem::create_directory(p); }},
+      {"FIFO", [](const auto &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"FIFO",
+       [](const auto &p) { // reached through a link
+         ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(p.string() + ".fifo", p);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDir here;
+    const auto path = here.path() / "app-data.json";
+    c.make(path);
+    StoreCollection fresh(here.path(), clock, [](auto task) { task(); });
+
+    std::promise<std::string> refusal;
+    auto refused = refusal.get_future();
+    std::thread opener([&] {
+      try {
+        fresh.open("app-data.json", true);
+        refusal.set_value("");
+      } catch (const std::system_error &e) {
+        refusal.set_value(e.what());
+      }
+    });
+    if (refused.wait_for(5s) != std::future_status::ready) {
+      // Let a reader stuck on the FIFO go, so the failure is reported instead of hanging.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      opener.join();
+      FAIL() << "opening waited on the " << c.kind;
+    }
+    opener.join();
+    const std::string text = refused.get();
+    EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("it is a ") + c.kind + ", not a regular file"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fresh.find("app-data.json"));
+    fresh.save_all(); // the exit has nothing to write and does not wait
+    EXPECT_FALSE(std::filesystem::is_regular_file(path)) << "what stands there is left alone";
+  }
 }
 
 } // namespace

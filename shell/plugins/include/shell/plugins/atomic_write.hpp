@@ -16,9 +16,16 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
                            mode_t mode = 0600);
 
 // Creates `dir` and its missing parents, each new one with mode 0700. Throws std::system_error.
-void create_private_directories(const std::filesystem::path& dir);
+void create_private_directories(const std::filesystem::path &dir);
+
+// Removes the temporary files that writes to `target` leave when the process is killed during one
+// (".<name>.tmp-" and six letters or digits, regular files only, beside `target`). Call it only
+// while no write to `target` can be under way. Returns how many were removed; errors are passed
+// over.
+std::size_t remove_stale_temporaries(const std::filesystem::path &target);
 
 // The whole content of a file. Throws std::system_error; ENOENT is reported like any other error.
+// Anything but a regular file (a directory, a FIFO, a device) is refused at once.
 std::string read_whole_file(const std::filesystem::path &path);
 
 } // namespace shell::plugins
