@@ -12,6 +12,10 @@
 #include "reveal.hpp"
 #include "shell/gtk.hpp"
 
+#ifdef SHELL_TEST_BUILD
+#include "test_site_routes.hpp"
+#endif
+
 namespace shell::gtk {
 namespace {
 
@@ -57,6 +61,7 @@ Result<void> GtkBackend::init(BackendHost &host, const Definition &definition,
   context_ = webkit_web_context_get_default();
   register_embedded_scheme(context_, scheme_, definition.assets, definition.security.csp);
 #ifdef SHELL_TEST_BUILD
+  route_test_sites(context_);
   webkit_web_context_set_automation_allowed(context_, TRUE);
   g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
 #endif

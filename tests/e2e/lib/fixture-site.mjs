@@ -65,7 +65,9 @@ export async function startFixtureSite(names, routes) {
   const { port } = server.address();
   return {
     requests,
+    port,
     caFile: path.join(dir, 'ca.pem'),
+    certFile: path.join(dir, 'site.pem'),
     // What the test build of the app reads to reach this server instead of the real site.
     appEnv: {
       PELMORA_TEST_CONNECT_TO: names.map((n) => `${n}:443:127.0.0.1:${port}`).join(','),
