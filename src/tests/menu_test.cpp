@@ -9,6 +9,8 @@
 #include "shell/capabilities.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
+#include "shell/testing/grants.hpp"
+#include "shell/testing/temp_dir.hpp"
 #include "shell/window.hpp"
 
 namespace pelmora_lib::menu {
@@ -17,19 +19,13 @@ namespace {
 using json = nlohmann::json;
 using shell::MenuItem;
 
+// A home of its own for each test, removed after it.
 class TempHome {
 public:
-  TempHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "menu-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", path_.c_str(), 1);
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      ::unsetenv(name);
-  }
-  ~TempHome() { std::filesystem::remove_all(path_); }
+  TempHome() { shell::testing::use_as_home(dir_.path()); }
 
 private:
-  std::filesystem::path path_;
+  shell::testing::TempDir dir_;
 };
 
 // The opener and the page's menus on the headless backend, with a page in window "main" that may
@@ -43,10 +39,7 @@ public:
     builder.clock(std::make_shared<shell::ManualClock>());
     builder.plugin(shell::plugins::make_opener_plugin());
     builder.plugin(shell::plugins::make_menu_plugin());
-    auto grants = std::make_shared<shell::Grants>();
-    for (const char *op : {"event:listen", "menu:new", "menu:popup"})
-      grants->grants[op].push_back(
-          shell::GrantEntry{shell::EmbeddedContext{}, {"main"}, {}, std::nullopt});
+    auto grants = shell::testing::grants_for({"event:listen", "menu:new", "menu:popup"});
     shell::Definition definition;
     definition.product_name = "Plugins";
     definition.identifier = "com.example.menu";

@@ -21,33 +21,14 @@
 #include "shell/app.hpp"
 #include "shell/failure.hpp"
 #include "shell/headless.hpp"
+#include "shell/testing/temp_dir.hpp"
 #include "shell/window.hpp"
 
 namespace {
 
 using shell::headless::HeadlessBackend;
 
-// Homes made by this process, removed when it ends normally.
-struct Homes {
-  std::vector<std::filesystem::path> made;
-  ~Homes() {
-    std::error_code ignored;
-    for (const auto &dir : made)
-      std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-void fresh_home() {
-  static Homes homes;
-  static int n = 0;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("pelmora-lib-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-  std::filesystem::create_directories(dir);
-  homes.made.push_back(dir);
-  ::setenv("HOME", dir.c_str(), 1);
-  for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    ::unsetenv(v);
-}
+using shell::testing::fresh_home;
 
 shell::Definition small_definition(bool with_main = true) {
   shell::Definition def;

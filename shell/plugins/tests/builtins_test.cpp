@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "shell/plugins.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace shell::plugins {
 namespace {
 
 using json = nlohmann::json;
+using shell::testing::TempDir;
 using testing::PageHarness;
-using testing::TempDir;
 
 std::vector<std::unique_ptr<Plugin>> builtins() {
   std::vector<std::unique_ptr<Plugin>> list;

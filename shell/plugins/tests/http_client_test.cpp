@@ -11,18 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/testing/read_file.hpp"
+#include "shell/testing/temp_dir.hpp"
+
 namespace shell::plugins::http {
 namespace {
 
-using testing::TempDir;
+using shell::testing::read_file;
+using shell::testing::TempDir;
 using testing::TlsServer;
-
-std::string read_file(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The site's scope as the grants give it: HTTPS, the bare domain or one of its subdomains.
 std::optional<std::string> site_scope(std::string_view url) {

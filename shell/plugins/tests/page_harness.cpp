@@ -2,16 +2,16 @@
 
 #include <stdexcept>
 
+#include "shell/testing/grants.hpp"
+
 namespace shell::plugins::testing {
 
-std::shared_ptr<const Grants> grants_for(const std::vector<std::string> &ops) {
-  auto grants = std::make_shared<Grants>();
-  for (const auto &op : ops) {
-    GrantEntry entry{EmbeddedContext{}, {"main"}, {}, std::nullopt};
+std::shared_ptr<const Grants> harness_grants(const std::vector<std::string> &ops) {
+  auto grants = shell::testing::grants_for(ops);
+  for (auto &[op, entries] : grants->grants)
     if (op.starts_with("http:"))
-      entry.scope = 1;
-    grants->grants[op].push_back(entry);
-  }
+      for (auto &entry : entries)
+        entry.scope = 1;
   grants->scopes[1].allow.push_back({{"url", "https://*youtube.com"}});
   for (const char *path : {"$RESOURCE", "$RESOURCE/**"})
     grants->service_scopes["fs"].allow.push_back({{"path", path}});
@@ -52,7 +52,7 @@ void PageHarness::start(std::vector<std::unique_ptr<Plugin>> plugins) {
   definition.version = harness_version;
   definition.identifier = harness_identifier;
   definition.windows = {WindowConfig{}};
-  definition.grants = grants_for(ops);
+  definition.grants = harness_grants(ops);
   auto built = builder.build(std::move(definition));
   if (!built)
     throw std::runtime_error("build failed: " + built.error().message);

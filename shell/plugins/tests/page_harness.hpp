@@ -17,9 +17,9 @@
 
 namespace shell::plugins::testing {
 
-// Every operation named is granted to window "main" on the embedded origin; HTTP within the video
-// site's scope, the opener for mail, telephone and web addresses, the file system below $RESOURCE.
-std::shared_ptr<const Grants> grants_for(const std::vector<std::string> &ops);
+// Every operation named is granted to window "main"; HTTP within the video site's scope, the opener
+// for mail, telephone and web addresses, the file system below $RESOURCE.
+std::shared_ptr<const Grants> harness_grants(const std::vector<std::string> &ops);
 
 class PageHarness {
 public:

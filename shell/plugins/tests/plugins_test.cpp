@@ -9,21 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "shell/plugins.hpp"
+#include "shell/testing/read_file.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace shell::plugins {
 namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using shell::testing::read_file;
+using shell::testing::TempDir;
 using testing::PageHarness;
-using testing::TempDir;
-
-std::string read_file(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::unique_ptr<Plugin>> all_plugins() {
   std::vector<std::unique_ptr<Plugin>> list;

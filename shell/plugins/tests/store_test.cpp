@@ -15,19 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "shell/clock.hpp"
+#include "shell/testing/read_file.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace shell::plugins::store {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-
-std::string read_file(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using shell::testing::read_file;
+using shell::testing::TempDir;
 
 void write_file(const std::filesystem::path &p, std::string_view text) {
   std::ofstream out(p, std::ios::binary);

@@ -22,18 +22,6 @@ TestCertificate make_test_certificate(const std::filesystem::path &dir) {
   return made;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "shell-plugins-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data()))
-    throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 TlsServer::TlsServer(const TestCertificate &certificate)
     : server_(
           std::make_unique<httplib::SSLServer>(certificate.cert.c_str(), certificate.key.c_str())) {

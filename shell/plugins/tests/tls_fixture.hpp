@@ -18,19 +18,6 @@ struct TestCertificate {
 };
 TestCertificate make_test_certificate(const std::filesystem::path &dir);
 
-// A temporary directory removed with everything in it.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
 class TlsServer {
 public:
   explicit TlsServer(const TestCertificate &certificate);

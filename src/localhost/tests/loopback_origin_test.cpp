@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugin.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace pelmora::localhost {
 namespace {
@@ -36,22 +37,13 @@ public:
   std::vector<std::string> seen;
 };
 
-void fresh_home() {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("loopback-origin-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-  std::filesystem::create_directories(dir);
-  ::setenv("HOME", dir.c_str(), 1);
-  for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    ::unsetenv(var);
-}
-
 struct Started {
   shell::headless::HeadlessBackend *backend = nullptr;
   std::unique_ptr<shell::Application> application;
 };
 
 Started start(std::unique_ptr<Plugin> server) {
-  fresh_home();
+  shell::testing::fresh_home();
   auto backend = std::make_unique<shell::headless::HeadlessBackend>();
   Started out;
   out.backend = backend.get();
