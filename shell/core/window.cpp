@@ -89,17 +89,27 @@ void WebView::load_url(std::string url) {
     backend_->load_url(url);
 }
 
-void WebView::popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) {
-  if (backend_ == nullptr)
+void WebView::popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
+                         std::function<void()> on_closed) {
+  if (backend_ == nullptr) {
+    if (on_closed)
+      on_closed();
     return;
+  }
   std::weak_ptr<detail::AppState> weak = app_;
-  backend_->popup_menu(menu, [weak, on_item = std::move(on_item)](const std::string &id) {
-    if (on_item)
-      on_item(id);
-    // The same road as a click in the menu bar: a handler's failure cannot pass on from here.
-    if (auto state = weak.lock())
-      state->menu_event(MenuEvent{id});
-  });
+  backend_->popup_menu(
+      menu,
+      [weak, on_item = std::move(on_item)](const std::string &id) {
+        if (on_item)
+          on_item(id);
+        // The same road as a click in the menu bar: a handler's failure cannot pass on from here.
+        if (auto state = weak.lock())
+          state->menu_event(MenuEvent{id});
+      },
+      [on_closed = std::move(on_closed)] {
+        if (on_closed)
+          on_closed();
+      });
 }
 
 void WebView::page_committed(std::string url) {

@@ -181,11 +181,49 @@ describe("channels", () => {
     expect(items[2]).toEqual({ id: "delete-playlist-PL1", text: "Delete" });
     wire.reply("menu:new", 5);
     const menu = await made;
-    menu.popup().catch(() => {});
+    let closed = false;
+    const popped = menu.popup().then(() => (closed = true));
     expect(wire.last("menu:popup").args).toEqual({ rid: 5 });
     const action = (items[0].action as { __channel: number }).__channel;
-    receive(JSON.stringify({ kind: "channel", channel: action, message: "viewInBrowser" }));
+    const send = (message: string) =>
+      receive(JSON.stringify({ kind: "channel", channel: action, message }));
+    send("delete-playlist-PL1");
+    send("viewInBrowser");
     expect(chosen).toEqual(["viewInBrowser"]);
+    await settle();
+    expect(closed).toBe(false);
+
+    // The popup completes once the menu has closed; closing the menu then lets its actions go.
+    wire.reply("menu:popup", null);
+    await popped;
+    const closing = menu.close();
+    expect(wire.last("resources:close").args).toEqual({ rid: 5 });
+    wire.reply("resources:close", null);
+    await closing;
+    send("viewInBrowser");
+    expect(chosen).toEqual(["viewInBrowser"]);
+  });
+
+  it("lets go of the actions of items appended later, and of a menu that could not be made", async () => {
+    const chosen: string[] = [];
+    const failed = Menu.new({ items: [{ id: "a", text: "A", action: (id) => chosen.push(id) }] });
+    const lost = (wire.last("menu:new").args.items as { action: { __channel: number } }[])[0];
+    wire.fail("menu:new", "no menus");
+    await expect(failed).rejects.toBe("no menus");
+    receive(JSON.stringify({ kind: "channel", channel: lost.action.__channel, message: "a" }));
+
+    const made = Menu.new();
+    wire.reply("menu:new", 6);
+    const menu = await made;
+    const appended = menu.append({ id: "b", text: "B", action: (id) => chosen.push(id) });
+    const item = (wire.last("menu:append").args.items as { action: { __channel: number } }[])[0];
+    wire.reply("menu:append", null);
+    await appended;
+    const closing = menu.close();
+    wire.reply("resources:close", null);
+    await closing;
+    receive(JSON.stringify({ kind: "channel", channel: item.action.__channel, message: "b" }));
+    expect(chosen).toEqual([]);
   });
 });
 

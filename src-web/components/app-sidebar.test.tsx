@@ -43,6 +43,9 @@ async function pickTab(name: string) {
   await userEvent.click(await screen.findByRole("tab", { name }));
 }
 
+// Whole-page renders: slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -173,6 +176,11 @@ const site = {
   "https://m.youtube.com/@someone/videos?si=abc": channelPage("UC9", "Someone"),
 };
 
+async function paste(input: HTMLElement, text: string) {
+  await userEvent.click(input);
+  await userEvent.paste(text);
+}
+
 async function openAdd() {
   await userEvent.click(await screen.findByRole("button", { name: "Add" }));
   return screen.findByPlaceholderText("Enter YouTube playlist or channel URL");
@@ -191,7 +199,7 @@ describe("add dialog", () => {
   ])("text %j enables Add: %s", async (text, enabled) => {
     renderApp("/");
     const input = await openAdd();
-    if (text) await userEvent.type(input, text);
+    if (text) await paste(input, text);
     expect(addButton()).toHaveProperty("disabled", !enabled);
     const before = fakeShell.callsOf("http:fetch").length;
     await userEvent.type(input, "{Enter}");
@@ -210,7 +218,7 @@ describe("add dialog", () => {
     serveSite(site);
     renderApp("/");
     const input = await openAdd();
-    await userEvent.type(input, text);
+    await paste(input, text);
     await userEvent.click(addButton());
     await waitFor(() => expect(currentRoute()).toBe(route));
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -235,7 +243,7 @@ describe("add dialog", () => {
     };
     renderApp("/");
     const input = await openAdd();
-    await userEvent.type(input, text);
+    await paste(input, text);
     await userEvent.click(addButton());
     expect(await screen.findByRole("alert")).toHaveTextContent(message);
     expect(input).toHaveValue(text);
@@ -259,7 +267,7 @@ describe("add dialog", () => {
     };
     renderApp("/");
     const input = await openAdd();
-    await userEvent.type(input, "https://www.youtube.com/playlist?list=PL1");
+    await paste(input, "https://www.youtube.com/playlist?list=PL1");
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(input).toBeDisabled());
     expect(screen.getByLabelText("Adding")).toBeInTheDocument();
@@ -283,6 +291,9 @@ describe("context menu and deletion", () => {
   it("a right click builds View In Browser, a separator and Delete; View opens the site", async () => {
     seed("playlists", [rec(hostileId, "Odd")]);
     seed("channels", [rec("UC 1", "Chan")]);
+    // The menu stays open until the test closes it.
+    let closeMenu = () => {};
+    fakeShell.answer("menu:popup", () => new Promise<void>((resolve) => (closeMenu = resolve)));
     renderApp("/");
     await pickTab("Playlists");
     await userEvent.pointer({ keys: "[MouseRight]", target: await screen.findByText("Odd") });
@@ -299,6 +310,11 @@ describe("context menu and deletion", () => {
     expect(fakeShell.callsOf("opener:open-url")[0].args.url).toBe(
       `https://www.youtube.com/playlist?list=${encodeURIComponent(hostileId)}`,
     );
+    // Once the menu has closed, it and its action are let go.
+    expect(fakeShell.menus.size).toBe(1);
+    closeMenu();
+    await waitFor(() => expect(fakeShell.menus.size).toBe(0));
+    fakeShell.sendOnChannel(items[0].action.__channel, "viewInBrowser");
 
     await pickTab("Channels");
     await userEvent.pointer({ keys: "[MouseRight]", target: await screen.findByText("Chan") });
@@ -309,6 +325,8 @@ describe("context menu and deletion", () => {
     expect(fakeShell.callsOf("opener:open-url")[1].args.url).toBe(
       "https://www.youtube.com/channel/UC%201",
     );
+    closeMenu();
+    await waitFor(() => expect(fakeShell.menus.size).toBe(0));
   });
 
   it("logs a menu that cannot be built and shows nothing", async () => {

@@ -39,10 +39,15 @@ export async function showCollectionMenu(
     };
     const remove = { id: deleteItemId(type, id), text: "Delete" };
     const menu = await Menu.new();
-    await menu.append(view);
-    await menu.append(SEPARATOR);
-    await menu.append(remove);
-    await menu.popup();
+    try {
+      await menu.append(view);
+      await menu.append(SEPARATOR);
+      await menu.append(remove);
+      await menu.popup();
+    } finally {
+      // The popup has closed and any choice has been heard: the menu is not needed any more.
+      menu.close().catch(() => {});
+    }
   } catch (failure) {
     console.error(failurePrefix[type], failure);
   }

@@ -25,6 +25,9 @@ function controlled(kind: "playlists" | "channels") {
     });
 }
 
+// Whole-page renders: slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const MINUTE = 60_000;
 let now = 1_000_000;
 const at = (minutes: number) => (now = 1_000_000 + minutes * MINUTE);

@@ -59,6 +59,8 @@ export class FakeShell implements Transport {
   private readonly requests = new Map<number, OpenRequest>();
   private readonly bodies = new Map<number, string>();
   private readonly listeners = new Map<number, string>();
+  /** Menus the page made and has not closed. */
+  readonly menus = new Set<number>();
   private readonly failures = new Map<string, string[]>();
   private readonly overrides = new Map<string, Handler>();
   private nextId = 1;
@@ -139,6 +141,7 @@ export class FakeShell implements Transport {
     this.requests.clear();
     this.bodies.clear();
     this.listeners.clear();
+    this.menus.clear();
     this.failures.clear();
     this.overrides.clear();
     setTransport(this);
@@ -238,7 +241,8 @@ export class FakeShell implements Transport {
         };
       case "resources:close":
         return ({ rid }) => {
-          if (!this.requests.delete(rid as number) && !this.bodies.delete(rid as number))
+          const id = rid as number;
+          if (!this.requests.delete(id) && !this.bodies.delete(id) && !this.menus.delete(id))
             throw "resource not found";
         };
       case "event:listen":
@@ -252,7 +256,11 @@ export class FakeShell implements Transport {
           this.listeners.delete(id as number);
         };
       case "menu:new":
-        return () => this.nextId++;
+        return () => {
+          const rid = this.nextId++;
+          this.menus.add(rid);
+          return rid;
+        };
       case "menu:append":
       case "menu:popup":
       case "opener:open-url":

@@ -61,6 +61,13 @@ public:
     return answer ? answer->value("value", json()) : json();
   }
 
+  // Pops the page's menu `rid` up; the page hears back only once the menu has closed.
+  void pop_up(const json &rid) {
+    page().post_message(
+        json{{"id", next_id_++}, {"op", "menu:popup"}, {"args", {{"rid", rid}}}}.dump());
+    backend_->pump_until([&] { return page().popped_menu.has_value(); });
+  }
+
   std::vector<json> delivered(const std::string &kind) {
     std::vector<json> out;
     for (const auto &message : page().delivered)
@@ -209,11 +216,11 @@ TEST_F(MenuTest, DeleteFromAPageContextMenuComesBackAsAnAppEvent) {
       "menu:new", {{"items", json::array({{{"id", "viewInBrowser"}, {"text", "View In Browser"}},
                                           {{"separator", true}},
                                           {{"id", "delete-playlist-PL9"}, {"text", "Delete"}}})}});
-  page.value("menu:popup", {{"rid", rid}});
+  page.pop_up(rid);
   page.page().choose("delete-playlist-PL9");
   EXPECT_EQ(heard(), (std::vector<std::pair<std::string, json>>{{"delete-playlist", "PL9"}}));
 
-  page.value("menu:popup", {{"rid", rid}});
+  page.pop_up(rid);
   page.page().choose("viewInBrowser");
   EXPECT_TRUE(heard().empty());
 }

@@ -117,18 +117,31 @@ void NativeWebView::load_url(const std::string &url) {
   webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
-void NativeWebView::popup_menu(const Menu &menu,
-                               std::function<void(const std::string &id)> on_item) {
+void NativeWebView::popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
+                               std::function<void()> on_closed) {
   MenuActions actions;
   actions.item = std::move(on_item);
   actions.product_name = backend_.definition().product_name;
   GtkWidget *popup = build_popup_menu(menu, actions);
   gtk_menu_attach_to_widget(GTK_MENU(popup), widget(), nullptr);
+  g_object_set_data_full(
+      G_OBJECT(popup), "shell-on-closed", new std::function<void()>(std::move(on_closed)),
+      +[](gpointer p) { delete static_cast<std::function<void()> *>(p); });
   // The menu is done with once it closes; an item's click comes after "deactivate", so the
-  // widget goes away only when the loop is idle again.
+  // closing is reported and the widget goes away only when the loop is idle again.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell *shell, gpointer) {
+                     if (g_object_get_data(G_OBJECT(shell), "shell-closing") != nullptr)
+                       return;
+                     g_object_set_data(G_OBJECT(shell), "shell-closing", shell);
                      g_idle_add(
                          [](gpointer p) {
+                           auto *hook = static_cast<std::function<void()> *>(
+                               g_object_get_data(G_OBJECT(p), "shell-on-closed"));
+                           if (hook != nullptr && *hook) {
+                             auto on_closed = std::move(*hook);
+                             *hook = nullptr;
+                             on_closed();
+                           }
                            gtk_widget_destroy(GTK_WIDGET(p));
                            return G_SOURCE_REMOVE;
                          },

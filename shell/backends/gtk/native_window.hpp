@@ -27,7 +27,8 @@ public:
   void eval(const std::string &script) override;
   void deliver(const std::string &json_text) override;
   void load_url(const std::string &url) override;
-  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
+                  std::function<void()> on_closed) override;
   Position position() const override;
   Size size() const override;
   void toggle_devtools() override;

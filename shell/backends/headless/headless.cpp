@@ -19,9 +19,13 @@ void HeadlessWebView::load_url(const std::string &url) {
 }
 
 void HeadlessWebView::popup_menu(const Menu &menu,
-                                 std::function<void(const std::string &id)> on_item) {
+                                 std::function<void(const std::string &id)> on_item,
+                                 std::function<void()> on_closed) {
+  // A menu popped up over another closes that one first, as a real one would.
+  dismiss();
   popped_menu = menu;
   on_item_ = std::move(on_item);
+  on_closed_ = std::move(on_closed);
 }
 
 Size HeadlessWebView::size() const { return core_.window().backend()->inner_size(); }
@@ -34,9 +38,23 @@ void HeadlessWebView::commit(const std::string &url) { backend_.host_->page_comm
 
 void HeadlessWebView::choose(const std::string &id) {
   auto on_item = std::move(on_item_);
+  auto on_closed = std::move(on_closed_);
+  on_item_ = nullptr;
+  on_closed_ = nullptr;
   popped_menu.reset();
   if (on_item)
     on_item(id);
+  if (on_closed)
+    on_closed();
+}
+
+void HeadlessWebView::dismiss() {
+  auto on_closed = std::move(on_closed_);
+  on_item_ = nullptr;
+  on_closed_ = nullptr;
+  popped_menu.reset();
+  if (on_closed)
+    on_closed();
 }
 
 HeadlessWindow::HeadlessWindow(HeadlessBackend &backend, const WindowConfig &config, Window &core,

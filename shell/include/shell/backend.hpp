@@ -50,8 +50,10 @@ public:
   // Calls window.__shell_receive with `json_text` as its one string argument.
   virtual void deliver(const std::string &json_text) = 0;
   virtual void load_url(const std::string &url) = 0;
-  // Pops `menu` up at the pointer; `on_item` gets the id of a chosen item (main thread).
-  virtual void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) = 0;
+  // Pops `menu` up at the pointer; `on_item` gets the id of a chosen item, then `on_closed` runs
+  // once the menu has closed, chosen from or not (both on the main thread).
+  virtual void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
+                          std::function<void()> on_closed) = 0;
   // Where the web view sits in its window's content area, and its size; logical points.
   virtual Position position() const = 0;
   virtual Size size() const = 0;

@@ -113,8 +113,10 @@ public:
   void load_url(std::string url);
 
   // Pops `menu` up at the pointer. A chosen item goes to `on_item` (if set) and then to the
-  // application-wide menu-event handlers.
-  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item = {});
+  // application-wide menu-event handlers; `on_closed` (if set) runs once the menu has closed, after
+  // any choice, or at once when there is nothing to show it in.
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item = {},
+                  std::function<void()> on_closed = {});
 
   ResourceTable &resources() { return resources_; }
 

@@ -320,11 +320,15 @@ public:
       // The resource may be dropped before the choice; the callback keeps the actions alive. The
       // choice then goes on to the application-wide handlers, which already serve an installed
       // menu: it must not be chosen twice.
-      c.webview->popup_menu(items_menu(*menu), [menu, installed](const std::string &id) {
-        if (!installed->holds(menu.get()))
-          chosen(*menu, id);
-      });
-      r.ok();
+      // The answer comes once the menu has closed, after the choice's action has been heard, so
+      // the page knows when the menu's actions can be let go.
+      c.webview->popup_menu(
+          items_menu(*menu),
+          [menu, installed](const std::string &id) {
+            if (!installed->holds(menu.get()))
+              chosen(*menu, id);
+          },
+          [r] { r.ok(); });
     });
     install("menu:set-as-app-menu", &Installed::app_menu);
     // This desktop draws the application menu bar in every window, so a window menu is the

@@ -219,9 +219,11 @@ TEST_F(BuiltinsTest, DefaultMenuAndWindowAndHelpSubmenusOfTheApplicationMenu) {
   EXPECT_EQ(channel[0]["message"], "docs");
 
   // Popped up as well, an installed menu's choice is still heard once.
-  page.value("menu:popup", {{"rid", help}});
+  const auto popped = page.post("menu:popup", {{"rid", help}});
+  page.backend().pump();
   page.page().choose("docs");
   page.backend().pump();
+  EXPECT_TRUE(page.reply(popped));
   EXPECT_EQ(page.delivered("channel").size(), 2u);
 
   // A closed menu is gone for the page; the drawn menu stays as it was.

@@ -1,6 +1,7 @@
 #include "launcher_rule.hpp"
 #include "page_harness.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -313,13 +314,15 @@ TEST_F(PluginsTest, AContextMenuChoiceReachesItsActionAndTheAppHandlers) {
              {{"rid", rid},
               {"items", json::array({{{"separator", true}},
                                      {{"id", "delete-playlist-PL\"1"}, {"text", "Delete"}}})}});
-  page.value("menu:popup", {{"rid", rid}});
+  const auto first = page.post("menu:popup", {{"rid", rid}});
+  page.backend().pump();
   ASSERT_TRUE(page.page().popped_menu);
   const auto &items = page.page().popped_menu->items;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].text, "View In Browser");
   EXPECT_EQ(items[1].kind, MenuItem::Kind::separator);
   EXPECT_EQ(items[2].id, "delete-playlist-PL\"1");
+  EXPECT_FALSE(page.reply(first)) << "the answer waits for the menu to close";
 
   page.page().choose("viewInBrowser");
   page.backend().pump();
@@ -327,10 +330,25 @@ TEST_F(PluginsTest, AContextMenuChoiceReachesItsActionAndTheAppHandlers) {
   ASSERT_EQ(channel.size(), 1u);
   EXPECT_EQ(channel[0]["channel"], 7);
   EXPECT_EQ(channel[0]["message"], "viewInBrowser");
+  // The choice reaches its action before the answer that lets the page release it.
+  const auto &all = page.page().delivered;
+  const auto at = [&](const json &m) { return std::find(all.begin(), all.end(), m) - all.begin(); };
+  ASSERT_TRUE(page.reply(first));
+  EXPECT_LT(at(channel[0]), at(*page.reply(first)));
 
-  page.value("menu:popup", {{"rid", rid}});
+  const auto second = page.post("menu:popup", {{"rid", rid}});
+  page.backend().pump();
   page.page().choose("delete-playlist-PL\"1");
   page.backend().pump();
+  EXPECT_TRUE(page.reply(second));
+
+  // Closed without a choice: answered all the same, and nothing is chosen.
+  const auto third = page.post("menu:popup", {{"rid", rid}});
+  page.backend().pump();
+  EXPECT_FALSE(page.reply(third));
+  page.page().dismiss();
+  page.backend().pump();
+  EXPECT_TRUE(page.reply(third));
   EXPECT_EQ(page.delivered("channel").size(), 1u) << "Delete has no action of its own";
   EXPECT_EQ(heard, (std::vector<std::string>{"viewInBrowser", "delete-playlist-PL\"1"}));
 }

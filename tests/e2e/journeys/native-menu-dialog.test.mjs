@@ -53,8 +53,11 @@ async function popPlaylistMenu(driver) {
     ],
   });
   await rightClickInPage(driver);
-  assert.equal(await invoke(driver, 'menu:popup', { rid }), null);
-  return { view, remove };
+  // Answered only once the menu has closed; give it a moment to open.
+  const popped = await post(driver, 'menu:popup', { rid });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await driver.executeScript('return window.__journey.replies[arguments[0]] ?? null', popped), null);
+  return { view, remove, closed: () => reply(driver, popped) };
 }
 
 test('Delete chosen in the native context menu reaches the page as "delete-playlist"', async () => {
@@ -64,11 +67,15 @@ test('Delete chosen in the native context menu reaches the page as "delete-playl
   // Escape closes the menu and chooses nothing.
   const dismissed = await popPlaylistMenu(driver);
   await keys('Escape');
+  assert.deepEqual(await dismissed.closed(), { ok: true, value: null });
 
   const chosen = await popPlaylistMenu(driver);
   await keys('Down', 'Down', 'Return');
+  assert.deepEqual(await chosen.closed(), { ok: true, value: null });
   const events = await waitForEvent(driver, 'delete-playlist');
   assert.deepEqual(events, [{ event: 'delete-playlist', payload: playlistId }]);
+  // The sidebar hears the event too and asks before deleting; the question is declined.
+  await keysTo(await waitForWindow('^Delete Playlist$'), 'Escape');
   await waitInPage(driver, (n) => window.__journey.channels[n]?.length > 0, {
     args: [chosen.remove.__channel],
   });
@@ -78,6 +85,7 @@ test('Delete chosen in the native context menu reaches the page as "delete-playl
   // The other item goes only to its own action; it is no app event.
   const other = await popPlaylistMenu(driver);
   await keys('Down', 'Return');
+  assert.deepEqual(await other.closed(), { ok: true, value: null });
   await waitInPage(driver, (n) => window.__journey.channels[n]?.length > 0, {
     args: [other.view.__channel],
   });

@@ -31,7 +31,8 @@ public:
   void eval(const std::string &script) override;
   void deliver(const std::string &json_text) override;
   void load_url(const std::string &url) override;
-  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item) override;
+  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
+                  std::function<void()> on_closed) override;
   // The web view fills its window's content area.
   Position position() const override { return {}; }
   Size size() const override;
@@ -42,8 +43,10 @@ public:
   void post_message(const std::string &text, bool top_frame = true);
   // The load of `url` commits (the page is replaced).
   void commit(const std::string &url);
-  // Chooses an item of the last popped-up menu.
+  // Chooses an item of the last popped-up menu, which then closes.
   void choose(const std::string &id);
+  // Closes the last popped-up menu without a choice (Escape, a click elsewhere).
+  void dismiss();
 
   WebView &core() { return core_; }
   std::vector<std::string> evaluated;    // scripts run, in order
@@ -57,6 +60,7 @@ private:
   HeadlessBackend &backend_;
   WebView &core_;
   std::function<void(const std::string &)> on_item_;
+  std::function<void()> on_closed_;
 };
 
 class HeadlessWindow final : public BackendWindow {
