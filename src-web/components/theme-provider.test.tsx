@@ -1,3 +1,4 @@
+import * as React from "react";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fakeShell } from "@/test/fake-shell";
@@ -50,6 +51,46 @@ describe("theme", () => {
     expect(rootClass()).toBe("light");
     answer();
     await waitFor(() => expect(rootClass()).toBe("dark"));
+  });
+
+  it("has the system look on the root before the first paint", () => {
+    setPrefersDark(true);
+    let seen = "";
+    // Layout effects run before the browser paints; a later sibling's run after the provider's.
+    function Probe() {
+      React.useLayoutEffect(() => {
+        seen = rootClass();
+      }, []);
+      return null;
+    }
+    render(
+      <>
+        <ThemeProvider>
+          <ThemeToggle />
+        </ThemeProvider>
+        <Probe />
+      </>,
+    );
+    expect(seen).toBe("dark");
+  });
+
+  it("keeps the user's pick when the stored theme answers after it", async () => {
+    fakeShell.storeData().set("theme", "dark");
+    let answer!: () => void;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    fakeShell.answer("store:get", async () => {
+      await held;
+      return ["dark", true];
+    });
+    const user = userEvent.setup();
+    renderToggle();
+    await user.click(screen.getByLabelText("Appearance"));
+    await user.click(await screen.findByRole("menuitem", { name: "Light" }));
+    await waitFor(() => expect(rootClass()).toBe("light"));
+    answer();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(rootClass()).toBe("light");
+    expect(icon()).toContain("lucide-sun");
   });
 
   it("applies and stores a choice from the menu", async () => {

@@ -31,12 +31,14 @@ export interface ThemeProviderProps {
 
 export function ThemeProvider({ children, defaultTheme = "system" }: ThemeProviderProps) {
   const [theme, setCurrent] = React.useState<Theme>(defaultTheme);
+  // Once the user has picked a theme, a stored value that arrives later is older than the pick.
+  const picked = React.useRef(false);
 
   React.useEffect(() => {
     let live = true;
     getTheme().then(
       (stored) => {
-        if (live) setCurrent(stored);
+        if (live && !picked.current) setCurrent(stored);
       },
       (failure: unknown) => {
         console.warn("Failed to read theme from store:", failureText(failure));
@@ -47,7 +49,8 @@ export function ThemeProvider({ children, defaultTheme = "system" }: ThemeProvid
     };
   }, []);
 
-  React.useEffect(() => {
+  // Before the browser paints, so the first frame already has the look.
+  React.useLayoutEffect(() => {
     applyTheme(theme);
   }, [theme]);
 
@@ -55,6 +58,7 @@ export function ThemeProvider({ children, defaultTheme = "system" }: ThemeProvid
     () => ({
       theme,
       setTheme: (next) => {
+        picked.current = true;
         saveTheme(next).catch((failure: unknown) => {
           console.warn("Failed to save theme to store:", failureText(failure));
         });

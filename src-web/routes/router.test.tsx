@@ -45,6 +45,18 @@ describe("routes", () => {
     expect(view()).toHaveAttribute("data-bookmarked-only", only);
   });
 
+  it.each([
+    ["/?x=1#/playlist/PL1?showBookmarkedOnly=false", "false"],
+    ["/?showBookmarkedOnly=true#/playlist/PL1", "false"],
+    ["/?a=b#/playlist/PL1?showBookmarkedOnly=true", "true"],
+  ])("reads the route's query from the fragment alone: %s", async (address, only) => {
+    window.history.replaceState(null, "", address);
+    render(<RouterProvider router={createAppRouter()} />);
+    await screen.findByText("Playlist or channel not found");
+    expect(view()).toHaveAttribute("data-collection-id", "PL1");
+    expect(view()).toHaveAttribute("data-bookmarked-only", only);
+  });
+
   it("writes the route after the page's own path, with the flag as JSON", async () => {
     const router = renderAt("/");
     await screen.findByText("Pelmora");
