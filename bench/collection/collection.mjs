@@ -32,17 +32,19 @@ const playlist = (size) => ({
 // In the page: waits until two frames have gone by, so what changed before has been painted.
 const PAINTED = 'const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
-// In the page: scrolls `list` to its end (row sizes are estimated until rows are shown, so the end
-// can move) and reports the time, or fails when the last row is not in view.
+// In the page: scrolls `list` to its end and reports the time once the row `lastId` is painted in
+// view, or fails when it is not.
 const SCROLL_TO_END = `
-  const scrollToEnd = async (list, last) => {
+  const scrollToEnd = async (list, lastId) => {
     const t0 = performance.now();
-    for (let i = 0; i < 50; i++) {
+    let last = null;
+    for (let i = 0; i < 50 && !last; i++) {
       list.scrollTop = list.scrollHeight;
       await painted();
-      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+      last = document.getElementById(lastId);
     }
     const ms = performance.now() - t0;
+    if (!last) throw new Error('the last row is not in the page');
     const box = list.getBoundingClientRect();
     const end = last.getBoundingClientRect();
     if (end.bottom > box.bottom + 1 || end.top < box.top) throw new Error('the last row is not in view');
@@ -59,15 +61,20 @@ async function openApp(driver, size) {
       await painted();
       const t0 = performance.now();
       location.hash = '#/playlist/PL' + size;
-      let rows = 0;
-      while ((rows = document.querySelectorAll('[data-slot=video-row]').length) !== size) {
-        if (performance.now() - t0 > 60000) throw new Error(size + ' rows expected, ' + rows + ' shown');
+      // the list is there when its first row shows and its length holds every video
+      const ready = () => {
+        const list = document.querySelector('[data-slot=video-list]');
+        const first = document.getElementById('video-item-s' + size + 'v0');
+        return list && first && list.firstElementChild.offsetHeight >= size * first.offsetHeight;
+      };
+      while (!ready()) {
+        if (performance.now() - t0 > 60000) throw new Error('the list of ' + size + ' videos did not show');
         await new Promise((r) => requestAnimationFrame(r));
       }
       await painted();
       const open = performance.now() - t0;
       const list = document.querySelector('[data-slot=video-list]');
-      const scroll = await scrollToEnd(list, list.querySelector('[data-slot=video-row]:last-child'));
+      const scroll = await scrollToEnd(list, 'video-item-s' + size + 'v' + (size - 1));
       return { open, scroll };
     })().then(done, (e) => done({ error: String(e) }));`,
     size,
@@ -90,13 +97,13 @@ async function openFloor(driver, size) {
       const list = document.createElement('div');
       list.style.cssText = 'height:100vh;overflow-y:auto;font:14px sans-serif';
       list.innerHTML = titles
-        .map((t, i) => '<div style="height:5rem;display:flex;gap:1rem;align-items:center"><span>' + (i + 1) + '</span><span>' + t + '</span></div>')
+        .map((t, i) => '<div id="floor-' + i + '" style="height:5rem;display:flex;gap:1rem;align-items:center"><span>' + (i + 1) + '</span><span>' + t + '</span></div>')
         .join('');
       document.body.append(list);
       await painted();
       const open = performance.now() - t0;
       if (list.children.length !== size) throw new Error('the floor shows ' + list.children.length + ' rows');
-      const scroll = await scrollToEnd(list, list.lastElementChild);
+      const scroll = await scrollToEnd(list, 'floor-' + (size - 1));
       return { open, scroll };
     })().then(done, (e) => done({ error: String(e) }));`,
     size,

@@ -48,14 +48,11 @@ const storedBookmarks = () =>
   );
 
 let youtube: FakeYouTube & { remove(): void };
-const scrolled: string[] = [];
 
 beforeEach(() => {
   youtube = installFakeYouTube();
-  scrolled.length = 0;
-  Element.prototype.scrollIntoView = function (this: Element) {
-    scrolled.push(this.id);
-  };
+  // jsdom lays nothing out: give the list a height so that it shows its rows
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
@@ -112,7 +109,6 @@ describe("loading", () => {
     expect(within(row("B")).queryByRole("img")).toBeNull();
     expect(within(row("C")).getByRole("img")).toHaveAttribute("loading", "lazy");
     expect([currentRow(), position()]).toEqual(["A", "1 / 3"]);
-    expect(scrolled).toContain("video-item-A");
     // the duplicate is dropped on screen only
     expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0].items).toHaveLength(4);
     await waitFor(() => expect(youtube.players).toHaveLength(1));
@@ -204,7 +200,6 @@ describe("queue in the view", () => {
     fireEvent.click(row("C"));
     fireEvent.click(row("C"));
     expect(currentRow()).toBe("C");
-    expect(scrolled.at(-1)).toBe("video-item-C");
   });
 
   it("restarts the player on repeat one through the replay flag", async () => {

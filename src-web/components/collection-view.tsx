@@ -126,6 +126,8 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
   const id = playlistId ?? channelId ?? "";
   const key = `${type} ${id}`;
   const navigate = useNavigate();
+  const navigateNow = React.useRef(navigate);
+  navigateNow.current = navigate;
 
   const [shown, setShown] = React.useState<Shown | null>(null);
   const [queue, setQueue] = React.useState<QueueState | null>(null);
@@ -203,12 +205,12 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
         else stored.delete(videoId);
       }).then(
         () => {
-          if (showBookmarkedOnly) void navigate({ to: "/bookmarks" });
+          if (showBookmarkedOnly) void navigateNow.current({ to: "/bookmarks" });
         },
         () => {},
       );
     },
-    [change, navigate, showBookmarkedOnly],
+    [change, showBookmarkedOnly],
   );
 
   const refreshCollection = async () => {
@@ -262,13 +264,6 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
     queue?.shuffledItems,
   ]);
   const currentVideoId = queue?.currentVideoId ?? null;
-
-  React.useEffect(() => {
-    if (currentVideoId === null) return;
-    document
-      .getElementById(`video-item-${currentVideoId}`)
-      ?.scrollIntoView?.({ behavior: "smooth", block: "center" });
-  }, [currentVideoId, shown]);
 
   const attributes = {
     "data-slot": "collection-view",

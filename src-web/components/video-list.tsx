@@ -1,4 +1,5 @@
 import * as React from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Bookmark } from "lucide-react";
 import type { Row } from "@/components/play-queue";
 import { cn } from "@/components/ui/cn";
@@ -13,16 +14,16 @@ export interface VideoListProps {
 interface VideoRowProps {
   row: Row;
   position: number;
+  top: number;
   isCurrent: boolean;
   onSelect: (videoId: string) => void;
   onToggleBookmark: (videoId: string) => void;
 }
 
-// Rows off screen skip layout and paint (their size is estimated), and a change of the current
-// video re-renders only the two rows it concerns, so thousands of rows stay cheap.
 const VideoRow = React.memo(function VideoRow({
   row,
   position,
+  top,
   isCurrent,
   onSelect,
   onToggleBookmark,
@@ -33,8 +34,9 @@ const VideoRow = React.memo(function VideoRow({
       data-slot="video-row"
       data-current={isCurrent || undefined}
       onClick={() => onSelect(row.id)}
+      style={{ transform: `translateY(${top}px)` }}
       className={cn(
-        "group flex flex-row items-center gap-4 rounded p-2 hover:bg-accent [contain-intrinsic-size:auto_5rem] [content-visibility:auto]",
+        "group absolute left-0 top-0 flex h-20 w-full flex-row items-center gap-4 rounded p-2 hover:bg-accent",
         isCurrent && "bg-accent",
       )}
     >
@@ -73,20 +75,52 @@ const VideoRow = React.memo(function VideoRow({
   );
 });
 
+const remPx = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+
+// Only the rows in and near the visible part of the list are in the page, each 5rem high with
+// 1rem between, so a collection of thousands opens and scrolls as fast as one of a few dozen.
+// A change of the current video re-renders only the two rows it concerns.
 export function VideoList({ rows, currentVideoId, onSelect, onToggleBookmark }: VideoListProps) {
+  const scroller = React.useRef<HTMLDivElement>(null);
+  const rem = React.useMemo(remPx, []);
+  const list = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 5 * rem,
+    gap: rem,
+    overscan: 6,
+    getItemKey: (index) => rows[index].id,
+  });
+
+  // The current row is brought to the middle of the list, also when it is not in the page yet.
+  const current = rows.findIndex((row) => row.id === currentVideoId);
+  React.useEffect(() => {
+    if (current >= 0) list.scrollToIndex(current, { align: "center", behavior: "smooth" });
+    // only a change of the current video moves the list, not a re-ordering of the rows
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [currentVideoId]);
+
   return (
-    <div data-slot="video-list" className="min-h-0 w-full max-w-[800px] flex-1 overflow-y-auto px-4 pb-4">
-      <div className="flex flex-col gap-4">
-        {rows.map((row, index) => (
-          <VideoRow
-            key={row.id}
-            row={row}
-            position={index + 1}
-            isCurrent={row.id === currentVideoId}
-            onSelect={onSelect}
-            onToggleBookmark={onToggleBookmark}
-          />
-        ))}
+    <div
+      ref={scroller}
+      data-slot="video-list"
+      className="min-h-0 w-full max-w-[800px] flex-1 overflow-y-auto px-4 pb-4"
+    >
+      <div className="relative w-full" style={{ height: list.getTotalSize() }}>
+        {list.getVirtualItems().map((item) => {
+          const row = rows[item.index];
+          return (
+            <VideoRow
+              key={item.key}
+              row={row}
+              position={item.index + 1}
+              top={item.start}
+              isCurrent={row.id === currentVideoId}
+              onSelect={onSelect}
+              onToggleBookmark={onToggleBookmark}
+            />
+          );
+        })}
       </div>
     </div>
   );
