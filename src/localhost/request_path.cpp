@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "shell/percent_decoding.hpp"
+
 namespace pelmora::localhost {
 namespace {
 
@@ -36,8 +38,7 @@ bool all_valid(std::string_view s, std::string_view extra) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-          !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+      if (!shell::percent_escape_at(s.substr(i)))
         return false;
       i += 2;
       continue;
