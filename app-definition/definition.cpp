@@ -3,25 +3,17 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "asset_table.hpp"
 #include "build_settings.hpp"
 #include "embedded_files.hpp"
 #include "grants.hpp"
 #include "semver.hpp"
+#include "shell/curl_handles.hpp"
 #include "shell/failure.hpp"
 #include "window_icon.hpp"
 
 namespace pelmora::app_definition {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlTextDeleter {
-  void operator()(char* p) const { curl_free(p); }
-};
 
 // Every conversion failure is reported at the one position the caller handed in.
 [[noreturn]] void conversion_failed(std::string_view error, const std::source_location& at) {
@@ -29,7 +21,7 @@ struct CurlTextDeleter {
 }
 
 std::string parse_url(std::string_view text, const std::source_location& at) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  shell::CurlUrl url(curl_url());
   if (!url)
     conversion_failed("out of memory", at);
   std::string owned(text);
@@ -40,7 +32,7 @@ std::string parse_url(std::string_view text, const std::source_location& at) {
   if (CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &raw, 0); rc != CURLUE_OK) {
     conversion_failed(std::string("invalid URL \"") + owned + "\": " + curl_url_strerror(rc), at);
   }
-  std::unique_ptr<char, CurlTextDeleter> normalised(raw);
+  shell::CurlString normalised(raw);
   return normalised.get();
 }
 

@@ -4,17 +4,10 @@
 #include <cctype>
 #include <memory>
 
-#include <curl/curl.h>
+#include "shell/curl_handles.hpp"
 
 namespace shell {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU *u) const { curl_url_cleanup(u); }
-};
-struct TextDeleter {
-  void operator()(char *p) const { curl_free(p); }
-};
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -27,7 +20,7 @@ std::optional<std::string> part(CURLU *u, CURLUPart which,
                                 std::optional<CURLUcode> absent = std::nullopt) {
   char *raw = nullptr;
   CURLUcode rc = curl_url_get(u, which, &raw, 0);
-  std::unique_ptr<char, TextDeleter> owned(raw);
+  CurlString owned(raw);
   if (absent && rc == *absent)
     return std::string();
   if (rc != CURLUE_OK || !raw)
@@ -38,7 +31,7 @@ std::optional<std::string> part(CURLU *u, CURLUPart which,
 } // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  CurlUrl u(curl_url());
   if (!u)
     return std::nullopt;
   // curl_url_set needs a terminated string and must not see embedded NULs.

@@ -14,6 +14,8 @@
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
 #include "shell/headless.hpp"
+#include "shell/testing/read_file.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace pelmora::window_state {
 namespace {
@@ -23,29 +25,13 @@ using nlohmann::json;
 using shell::Position;
 using shell::Size;
 
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class WindowStateTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() /
-            ("window-state-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    fs::create_directories(home_);
-    ::setenv("HOME", home_.c_str(), 1);
+    shell::testing::use_as_home(home_);
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    for (const char *var : {"XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      ::unsetenv(var);
   }
-  void TearDown() override {
-    application_.reset();
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  void TearDown() override { application_.reset(); }
 
   fs::path config_dir() const { return home_ / "config" / "com.brimhold.pelmora"; }
   fs::path state_file() const { return config_dir() / ".window-state.json"; }
@@ -87,7 +73,8 @@ protected:
     return page.delivered.empty() ? json() : page.delivered.front();
   }
 
-  fs::path home_;
+  shell::testing::TempDir home_dir_;
+  const fs::path home_ = home_dir_.path();
   shell::headless::HeadlessBackend *backend_ = nullptr;
   std::unique_ptr<shell::Application> application_;
 };
@@ -229,7 +216,7 @@ TEST_F(WindowStateTest, FlagsLimitWhatIsRestoredAndRecorded) {
     window().set_decorated(true);
     window().set_visible(true);
     app().exit(0);
-    auto written = parse_records(read_text(state_file()));
+    auto written = parse_records(shell::testing::read_file(state_file()));
     ASSERT_TRUE(written);
     const auto &r = written->at("main");
     EXPECT_EQ(r.maximized, (c.flags & flags::maximized) ? false : saved.maximized);
@@ -291,9 +278,9 @@ TEST_F(WindowStateTest, ClosingRecordsTheWindowAndExitWritesTheFile) {
   window().set_maximized(true);
   window().close(); // the last window: the application exits
   EXPECT_EQ(backend_->quit_code, 0);
-  EXPECT_EQ(read_text(state_file()),
+  EXPECT_EQ(shell::testing::read_file(state_file()),
             format_records({{"main", {900, 650, 40, 60, 0, 0, true, true, true, false}}}));
-  EXPECT_EQ(read_text(state_file()).back(), '}');
+  EXPECT_EQ(shell::testing::read_file(state_file()).back(), '}');
 }
 
 TEST_F(WindowStateTest, AZeroSizeAtCloseKeepsTheEarlierSize) {
@@ -304,7 +291,7 @@ TEST_F(WindowStateTest, AZeroSizeAtCloseKeepsTheEarlierSize) {
   window().set_inner_size({0, 650});
   window().minimized = false;
   window().close();
-  auto written = parse_records(read_text(state_file()));
+  auto written = parse_records(shell::testing::read_file(state_file()));
   ASSERT_TRUE(written);
   EXPECT_EQ((std::pair{written->at("main").width, written->at("main").height}),
             (std::pair{900u, 650u}));
@@ -323,11 +310,11 @@ TEST_F(WindowStateTest, AnUnwritableDirectoryIsReportedAndTheExitGoesOn) {
 
 TEST_F(WindowStateTest, AnExitThatKillsNothingLeavesTheFileOfTheLastExit) {
   write_record({1000, 700, 100, 50, 0, 0, false, true, true, false});
-  const std::string before = read_text(state_file());
+  const std::string before = shell::testing::read_file(state_file());
   start();
   window().set_position({300, 300});
   // No exit: the file is only ever written at exit.
-  EXPECT_EQ(read_text(state_file()), before);
+  EXPECT_EQ(shell::testing::read_file(state_file()), before);
 }
 
 TEST_F(WindowStateTest, DeniedAndSkippedWindows) {
@@ -372,7 +359,7 @@ TEST_F(WindowStateTest, PageOperationsFromTheEmbeddedOrigin) {
   window().set_position({70, 80});
   auto saved = call("window-state:save", {{"flags", flags::all}});
   EXPECT_EQ(saved["ok"], true) << saved;
-  EXPECT_EQ(read_text(state_file()),
+  EXPECT_EQ(shell::testing::read_file(state_file()),
             format_records({{"main", {1000, 700, 70, 80, 100, 50, false, true, true, false}}}));
 
   EXPECT_EQ(call("window-state:restore", {{"label", "nowhere"}})["error"],
