@@ -1,4 +1,4 @@
-// A stored playlist plays in the real window: the web view loads the player script, its frame and
+// A stored playlist, opened from the sidebar, plays in the real window: the web view loads the player script, its frame and
 // the thumbnails from the video site (here the fixture site, through the test build's proxy), the
 // queue follows the ends the frame reports, a bookmark survives a restart, and the pin keeps the
 // window above others.
@@ -44,11 +44,18 @@ const storeFile = () =>
 async function launch() {
   app = await launchApp({ home, env: { ...site.appEnv, ...proxy.appEnv } });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
-  await waitInPage(app.driver, () => document.querySelector('main h1') !== null);
+  await waitInPage(app.driver, () => document.querySelector('[role=tab]') !== null);
 }
 
+// Opens the playlist from the sidebar's Playlists tab.
 async function openPlaylist(driver) {
-  await driver.executeScript('window.location.hash = arguments[0]', `#/playlist/${playlist.id}`);
+  await driver.wait(until.elementLocated(By.xpath('//*[@role="tab" and normalize-space()="Playlists"]')), 15000).click();
+  const row = await driver.wait(
+    until.elementLocated(By.css(`[data-slot=collection-row][data-collection-id="${playlist.id}"]`)),
+    15000,
+  );
+  await row.click();
+  await waitInPage(driver, (id) => location.hash.startsWith(`#/playlist/${id}`), { args: [playlist.id] });
   return waitInPage(driver, () => document.querySelectorAll('[data-slot=video-row]').length > 0);
 }
 
