@@ -12,7 +12,7 @@ import {
 import { useSidebar } from "@/components/ui/sidebar-provider";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { TooltipProvider } from "@/components/ui/tooltip";
-import type { CollectionType } from "@/lib/store";
+import type { CollectionRecord, CollectionType } from "@/lib/store";
 import { AddDialog } from "./add-dialog";
 import { BookmarksTab } from "./bookmarks-tab";
 import { showCollectionMenu } from "./collection-menu";
@@ -28,24 +28,30 @@ const tabs = [
   { value: "bookmarks", label: "Bookmarks", Icon: Bookmark },
 ] as const;
 
+interface RouteFocus {
+  onScreen?: { type: CollectionType; id: string };
+  bookmarks: boolean;
+}
+
 // The collection on screen, whatever its bookmarked-only flag, and whether /bookmarks is active.
-function useRouteFocus() {
-  return useRouterState({
+// Selected as one text, so the sidebar draws again only when one of them changes, not at every
+// step of a navigation.
+function useRouteFocus(): RouteFocus {
+  const key = useRouterState({
     select: (state) => {
-      let onScreen: { type: CollectionType; id: string } | undefined;
-      let bookmarks = false;
+      const focus: RouteFocus = { bookmarks: false };
       for (const match of state.matches) {
         const params = match.params as Record<string, string>;
         if (match.routeId === "/playlist/$playlistId")
-          onScreen = { type: "playlist", id: params.playlistId };
+          focus.onScreen = { type: "playlist", id: params.playlistId };
         else if (match.routeId === "/channel/$channelId")
-          onScreen = { type: "channel", id: params.channelId };
-        else if (match.routeId === "/bookmarks") bookmarks = true;
+          focus.onScreen = { type: "channel", id: params.channelId };
+        else if (match.routeId === "/bookmarks") focus.bookmarks = true;
       }
-      return { onScreen, bookmarks };
+      return JSON.stringify(focus);
     },
-    structuralSharing: true,
   });
+  return React.useMemo(() => JSON.parse(key) as RouteFocus, [key]);
 }
 
 export function AppSidebar({ footer }: { footer?: React.ReactNode }) {
@@ -84,10 +90,21 @@ export function AppSidebar({ footer }: { footer?: React.ReactNode }) {
 
   const onScreenId = (type: CollectionType) =>
     route.onScreen?.type === type ? route.onScreen.id : undefined;
-  const open = (type: CollectionType, id: string, bookmarkedOnly = false) =>
-    (type === "playlist" ? lists.openPlaylist : lists.openChannel)(id, bookmarkedOnly).catch(
-      () => {},
-    );
+  const { openPlaylist, openChannel, toggleRowStar } = lists;
+  const open = React.useCallback(
+    (type: CollectionType, id: string, bookmarkedOnly = false) =>
+      void (type === "playlist" ? openPlaylist : openChannel)(id, bookmarkedOnly).catch(() => {}),
+    [openPlaylist, openChannel],
+  );
+  const rowHandlers = React.useMemo(() => {
+    const of = (type: CollectionType) => ({
+      onOpen: (id: string) => open(type, id),
+      onStar: (event: React.MouseEvent, record: CollectionRecord) =>
+        void toggleRowStar(event, record.id, record.title, type).catch(() => {}),
+      onMenu: (event: React.MouseEvent, id: string) => void showCollectionMenu(event, type, id),
+    });
+    return { playlist: of("playlist"), channel: of("channel") };
+  }, [open, toggleRowStar]);
 
   const listTab = (type: CollectionType) => (
     <CollectionTab
@@ -102,11 +119,7 @@ export function AppSidebar({ footer }: { footer?: React.ReactNode }) {
       }
       onRefresh={type === "playlist" ? refresh.refreshPlaylistsNow : refresh.refreshChannelsNow}
       onScreenId={onScreenId(type)}
-      onOpen={(id) => void open(type, id)}
-      onStar={(event, record) =>
-        void lists.toggleRowStar(event, record.id, record.title, type).catch(() => {})
-      }
-      onMenu={(event, id) => void showCollectionMenu(event, type, id)}
+      {...rowHandlers[type]}
     />
   );
 
@@ -158,7 +171,7 @@ export function AppSidebar({ footer }: { footer?: React.ReactNode }) {
                         entries={lists.bookmarks}
                         loading={lists.loading.bookmarks}
                         onScreen={route.onScreen}
-                        onOpen={(type, id) => void open(type, id, true)}
+                        onOpen={(type, id) => open(type, id, true)}
                       />
                     </TabsContent>
                   </Tabs>

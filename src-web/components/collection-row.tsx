@@ -9,12 +9,13 @@ export interface CollectionRowProps {
   type: CollectionType;
   starred: boolean;
   onScreen: boolean;
-  onOpen(): void;
-  onStar(event: React.MouseEvent): void;
-  onMenu(event: React.MouseEvent): void;
+  onOpen(id: string): void;
+  onStar(event: React.MouseEvent, record: CollectionRecord): void;
+  onMenu(event: React.MouseEvent, id: string): void;
 }
 
-export function CollectionRow({
+// A list holds hundreds of rows: a row draws again only when its own props change.
+export const CollectionRow = React.memo(function CollectionRow({
   record,
   type,
   starred,
@@ -34,8 +35,8 @@ export function CollectionRow({
           data-collection-type={type}
           data-collection-id={record.id}
           data-on-screen={onScreen}
-          onClick={onOpen}
-          onContextMenu={onMenu}
+          onClick={() => onOpen(record.id)}
+          onContextMenu={(event) => onMenu(event, record.id)}
         >
           <span className={cn("line-clamp-1 flex-1", record.unreadCount > 0 && "font-bold")}>
             {record.title}
@@ -48,7 +49,7 @@ export function CollectionRow({
               "shrink-0 cursor-default",
               starred ? "text-yellow-400" : "text-foreground/50 opacity-0 group-hover/row:opacity-100",
             )}
-            onClick={onStar}
+            onClick={(event) => onStar(event, record)}
           >
             <Star size={14} fill={starred ? "currentColor" : "none"} />
           </button>
@@ -56,4 +57,4 @@ export function CollectionRow({
       </SidebarMenuButton>
     </SidebarMenuItem>
   );
-}
+});

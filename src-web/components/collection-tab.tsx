@@ -87,9 +87,9 @@ export function CollectionTab(props: CollectionTabProps) {
             type={type}
             starred={starred.has(record.id)}
             onScreen={props.onScreenId === record.id}
-            onOpen={() => props.onOpen(record.id)}
-            onStar={(event) => props.onStar(event, record)}
-            onMenu={(event) => props.onMenu(event, record.id)}
+            onOpen={props.onOpen}
+            onStar={props.onStar}
+            onMenu={props.onMenu}
           />
         ))
       )}
