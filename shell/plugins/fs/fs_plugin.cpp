@@ -42,21 +42,30 @@ public:
     add_command(
         "fs:exists",
         [this](const Call &c, Responder r) {
+          const auto path = checked_path(c);
+          if (!path)
+            return r.err(path.error().message);
           std::error_code ec;
-          r.ok(fs::exists(checked_path(c), ec) && !ec);
+          r.ok(fs::exists(path.value(), ec) && !ec);
         },
         true);
-    add_command(
-        "fs:stat", [this](const Call &c, Responder r) { r.ok(stat_json(checked_path(c), true)); },
-        true);
-    add_command(
-        "fs:lstat",
-        [this](const Call &c, Responder r) { r.ok(stat_json(checked_path(c, false), false)); },
-        true);
+    for (const bool follow : {true, false})
+      add_command(
+          follow ? "fs:stat" : "fs:lstat",
+          [this, follow](const Call &c, Responder r) {
+            const auto path = checked_path(c, follow);
+            if (!path)
+              return r.err(path.error().message);
+            r.reply(stat_json(path.value(), follow));
+          },
+          true);
     add_command(
         "fs:read-dir",
         [this](const Call &c, Responder r) {
-          const auto dir = checked_path(c);
+          const auto checked = checked_path(c);
+          if (!checked)
+            return r.err(checked.error().message);
+          const auto &dir = checked.value();
           std::error_code ec;
           json entries = json::array();
           for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -77,9 +86,14 @@ public:
     add_command(
         "fs:read-file",
         [this](const Call &c, Responder r) {
-          const auto bytes = read_whole(checked_path(c));
+          const auto path = checked_path(c);
+          if (!path)
+            return r.err(path.error().message);
+          const auto bytes = read_whole(path.value());
+          if (!bytes)
+            return r.err(bytes.error().message);
           json out = json::array();
-          for (unsigned char byte : bytes)
+          for (unsigned char byte : bytes.value())
             out.push_back(byte);
           r.ok(std::move(out));
         },
@@ -88,11 +102,15 @@ public:
         "fs:read-text-file",
         [this](const Call &c, Responder r) {
           const auto path = checked_path(c);
-          auto text = read_whole(path);
+          if (!path)
+            return r.err(path.error().message);
+          auto text = read_whole(path.value());
+          if (!text)
+            return r.err(text.error().message);
           // The reply is JSON text: bytes that are no UTF-8 could not be carried.
-          if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-            return r.err("failed to read " + path.string() + ": the file is not UTF-8 text");
-          r.ok(std::move(text));
+          if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+            return r.err("failed to read " + path->string() + ": the file is not UTF-8 text");
+          r.ok(std::move(text).value());
         },
         true);
   }
@@ -100,7 +118,7 @@ public:
 private:
   // The page's path, absolute, made canonical (the last component only through its parent when
   // `follow` is false), and admitted by the scope.
-  fs::path checked_path(const Call &c, bool follow = true) const {
+  Result<fs::path> checked_path(const Call &c, bool follow = true) const {
     const fs::path given(string_arg(c.args, "path"));
     if (!given.is_absolute())
       throw ArgumentError("invalid args `path`: expected an absolute path");
@@ -112,22 +130,22 @@ private:
     else
       path = fs::weakly_canonical(normal.parent_path(), ec) / normal.filename();
     if (ec)
-      throw std::runtime_error(error_text("failed to resolve", given, ec));
+      return Error{error_text("failed to resolve", given, ec)};
     const auto &grants = c.app.definition().grants;
     if (!grants)
-      throw std::runtime_error("forbidden path: " + path.string());
+      return Error{"forbidden path: " + path.string()};
     if (auto refused = check_path_scope(*grants, c.grants, "fs", path.string(), resource_))
-      throw std::runtime_error(*refused);
+      return Error{*refused};
     return path;
   }
 
-  static json stat_json(const fs::path &path, bool follow) {
+  static Result<json> stat_json(const fs::path &path, bool follow) {
     std::error_code ec;
     const auto status = follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
     if (ec || !fs::exists(status))
-      throw std::runtime_error(
+      return Error{
           error_text("failed to get information about", path,
-                     ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+                     ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))};
     json size = nullptr;
     if (fs::is_regular_file(status))
       if (auto bytes = fs::file_size(path, ec); !ec)
@@ -137,21 +155,21 @@ private:
       const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
       mtime = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     }
-    return {{"isFile", fs::is_regular_file(status)},
-            {"isDirectory", fs::is_directory(status)},
-            {"isSymlink", fs::is_symlink(status)},
-            {"size", size},
-            {"mtime", mtime}};
+    return json{{"isFile", fs::is_regular_file(status)},
+                {"isDirectory", fs::is_directory(status)},
+                {"isSymlink", fs::is_symlink(status)},
+                {"size", size},
+                {"mtime", mtime}};
   }
 
-  static std::string read_whole(const fs::path &path) {
+  static Result<std::string> read_whole(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::error_code ec;
     if (!in || fs::is_directory(path, ec))
-      throw std::runtime_error("failed to open file " + path.string());
+      return Error{"failed to open file " + path.string()};
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-      throw std::runtime_error("failed to read file " + path.string());
+      return Error{"failed to read file " + path.string()};
     return bytes;
   }
 

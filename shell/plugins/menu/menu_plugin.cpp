@@ -222,101 +222,124 @@ public:
       menu->menu = default_app_menu(c.app.definition().product_name);
       r.ok(c.webview->resources().add(menu));
     });
-    edit("menu:append", [](const Call &c, PageMenu &m) {
-      insert_items(c, m, value_arg(c.args, "items"), std::nullopt);
-      return json();
+    edit("menu:append", [](const Call &c, PageMenu &m) -> Result<json> {
+      return insert_items(c, m, value_arg(c.args, "items"), std::nullopt);
     });
-    edit("menu:prepend", [](const Call &c, PageMenu &m) {
-      insert_items(c, m, value_arg(c.args, "items"), 0);
-      return json();
+    edit("menu:prepend", [](const Call &c, PageMenu &m) -> Result<json> {
+      return insert_items(c, m, value_arg(c.args, "items"), 0);
     });
-    edit("menu:insert", [](const Call &c, PageMenu &m) {
-      insert_items(c, m, value_arg(c.args, "items"), position_arg(c.args));
-      return json();
+    edit("menu:insert", [](const Call &c, PageMenu &m) -> Result<json> {
+      return insert_items(c, m, value_arg(c.args, "items"), position_arg(c.args));
     });
-    edit("menu:remove", [](const Call &c, PageMenu &m) {
+    edit("menu:remove", [](const Call &c, PageMenu &m) -> Result<json> {
       const auto id = string_arg(c.args, "id");
       std::lock_guard lock(m.mutex);
       if (!remove_item(m.menu.items, id))
-        throw std::runtime_error("menu item not found: " + id);
+        return Error{"menu item not found: " + id};
       m.actions.erase(id);
       return json();
     });
-    edit("menu:remove-at", [](const Call &c, PageMenu &m) {
+    edit("menu:remove-at", [](const Call &c, PageMenu &m) -> Result<json> {
       const auto position = position_arg(c.args);
       std::lock_guard lock(m.mutex);
       if (position >= m.menu.items.size())
-        throw std::runtime_error("no menu item at position " + std::to_string(position));
+        return Error{"no menu item at position " + std::to_string(position)};
       json removed = item_json(m.menu.items[position]);
       if (m.menu.items[position].kind == MenuItem::Kind::item)
         m.actions.erase(m.menu.items[position].id);
       m.menu.items.erase(m.menu.items.begin() + static_cast<std::ptrdiff_t>(position));
       return removed;
     });
-    read("menu:items", [](const Call &, PageMenu &m) {
+    read("menu:items", [](const Call &, PageMenu &m) -> Result<json> {
       json items = json::array();
       std::lock_guard lock(m.mutex);
       for (const auto &item : m.menu.items)
         items.push_back(item_json(item));
       return items;
     });
-    read("menu:get", [](const Call &c, PageMenu &m) {
+    read("menu:get", [](const Call &c, PageMenu &m) -> Result<json> {
       const auto id = string_arg(c.args, "id");
       std::lock_guard lock(m.mutex);
       const auto *item = find_item(m.menu.items, id);
       return item ? item_json(*item) : json(nullptr);
     });
-    read("menu:text", [](const Call &c, PageMenu &m) {
+    read("menu:text", [](const Call &c, PageMenu &m) -> Result<json> {
       std::lock_guard lock(m.mutex);
-      return json(item_of(c, m).text);
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
+      return json((*item)->text);
     });
-    read("menu:is-enabled", [](const Call &c, PageMenu &m) {
+    read("menu:is-enabled", [](const Call &c, PageMenu &m) -> Result<json> {
       std::lock_guard lock(m.mutex);
-      return json(item_of(c, m).enabled);
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
+      return json((*item)->enabled);
     });
-    read("menu:is-checked", [](const Call &c, PageMenu &m) {
+    read("menu:is-checked", [](const Call &c, PageMenu &m) -> Result<json> {
       std::lock_guard lock(m.mutex);
-      const auto &item = item_of(c, m);
+      auto found = item_of(c, m);
+      if (!found)
+        return found.error();
+      const auto &item = **found;
       if (!item.checked)
-        throw std::runtime_error("menu item " + item.id + " is not a check item");
+        return Error{"menu item " + item.id + " is not a check item"};
       return json(*item.checked);
     });
-    edit("menu:set-text", [](const Call &c, PageMenu &m) {
+    edit("menu:set-text", [](const Call &c, PageMenu &m) -> Result<json> {
       auto text = string_arg(c.args, "text");
       std::lock_guard lock(m.mutex);
-      item_of(c, m).text = std::move(text);
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
+      (*item)->text = std::move(text);
       return json();
     });
-    edit("menu:set-enabled", [](const Call &c, PageMenu &m) {
+    edit("menu:set-enabled", [](const Call &c, PageMenu &m) -> Result<json> {
       const bool enabled = bool_arg(c.args, "enabled");
       std::lock_guard lock(m.mutex);
-      item_of(c, m).enabled = enabled;
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
+      (*item)->enabled = enabled;
       return json();
     });
-    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) {
+    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) -> Result<json> {
       auto accelerator = optional_string_arg(c.args, "accelerator").value_or("");
       std::lock_guard lock(m.mutex);
-      item_of(c, m).accelerator = std::move(accelerator);
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
+      (*item)->accelerator = std::move(accelerator);
       return json();
     });
-    edit("menu:set-checked", [](const Call &c, PageMenu &m) {
+    edit("menu:set-checked", [](const Call &c, PageMenu &m) -> Result<json> {
       const bool checked = bool_arg(c.args, "checked");
       std::lock_guard lock(m.mutex);
-      auto &item = item_of(c, m);
+      auto found = item_of(c, m);
+      if (!found)
+        return found.error();
+      auto &item = **found;
       if (!item.checked)
-        throw std::runtime_error("menu item " + item.id + " is not a check item");
+        return Error{"menu item " + item.id + " is not a check item"};
       item.checked = checked;
       return json();
     });
     // Nothing in the shell draws page-made images: the icon is accepted for an existing item and
     // not shown.
-    read("menu:set-icon", [](const Call &c, PageMenu &m) {
+    read("menu:set-icon", [](const Call &c, PageMenu &m) -> Result<json> {
       std::lock_guard lock(m.mutex);
-      item_of(c, m);
+      auto item = item_of(c, m);
+      if (!item)
+        return item.error();
       return json();
     });
     add_command("menu:popup", [installed = installed_](const Call &c, Responder r) {
-      auto menu = menu_of(c);
+      auto found = menu_of(c);
+      if (!found)
+        return r.err(found.error().message);
+      auto menu = std::move(found.value());
       // The resource may be dropped before the choice; the callback keeps the actions alive. The
       // choice then goes on to the application-wide handlers, which already serve an installed
       // menu: it must not be chosen twice.
@@ -366,7 +389,7 @@ public:
   }
 
 private:
-  using Operation = json (*)(const Call &, PageMenu &);
+  using Operation = Result<json> (*)(const Call &, PageMenu &);
 
   static Menu items_menu(PageMenu &menu) {
     Menu shown;
@@ -374,57 +397,67 @@ private:
     return shown;
   }
 
-  static std::shared_ptr<PageMenu> menu_of(const Call &c) {
+  static Result<std::shared_ptr<PageMenu>> menu_of(const Call &c) {
     auto menu = c.webview->resources().get<PageMenu>(rid_arg(c.args));
     if (!menu)
-      throw std::runtime_error("menu not found: no menu is kept under this resource id");
+      return Error{"menu not found: no menu is kept under this resource id"};
     return menu;
   }
 
   // Called with the menu's lock held.
-  static MenuItem &item_of(const Call &c, PageMenu &m) {
+  static Result<MenuItem *> item_of(const Call &c, PageMenu &m) {
     const auto id = string_arg(c.args, "id");
     auto *item = find_item(m.menu.items, id);
     if (item == nullptr)
-      throw std::runtime_error("menu item not found: " + id);
-    return *item;
+      return Error{"menu item not found: " + id};
+    return item;
   }
 
-  static void insert_items(const Call &c, PageMenu &m, const json &items,
-                           std::optional<std::size_t> position) {
+  static Result<json> insert_items(const Call &c, PageMenu &m, const json &items,
+                                   std::optional<std::size_t> position) {
     auto built = build_items(c, items);
     std::lock_guard lock(m.mutex);
     const auto at = position.value_or(m.menu.items.size());
     if (at > m.menu.items.size())
-      throw std::runtime_error("position " + std::to_string(at) + " is past the menu's end");
+      return Error{"position " + std::to_string(at) + " is past the menu's end"};
     m.menu.items.insert(m.menu.items.begin() + static_cast<std::ptrdiff_t>(at),
                         std::make_move_iterator(built.items.begin()),
                         std::make_move_iterator(built.items.end()));
     for (auto &[id, channel] : built.actions)
       m.actions.insert_or_assign(id, channel);
+    return json();
   }
 
   void read(std::string op, Operation operation) {
-    add_command(std::move(op),
-                [operation](const Call &c, Responder r) { r.ok(operation(c, *menu_of(c))); });
+    add_command(std::move(op), [operation](const Call &c, Responder r) {
+      auto menu = menu_of(c);
+      if (!menu)
+        return r.err(menu.error().message);
+      r.reply(operation(c, **menu));
+    });
   }
 
   // An edit of an installed menu shows at once.
   void edit(std::string op, Operation operation) {
     add_command(std::move(op), [operation, installed = installed_](const Call &c, Responder r) {
       auto menu = menu_of(c);
-      json value = operation(c, *menu);
-      if (installed->holds(menu.get())) {
+      if (!menu)
+        return r.err(menu.error().message);
+      auto value = operation(c, **menu);
+      if (value && installed->holds(menu->get())) {
         App app = c.app;
         redraw(app, *installed);
       }
-      r.ok(std::move(value));
+      r.reply(value);
     });
   }
 
   void install(std::string op, std::weak_ptr<PageMenu> Installed::*slot) {
     add_command(std::move(op), [slot, installed = installed_](const Call &c, Responder r) {
-      (*installed).*slot = menu_of(c);
+      auto menu = menu_of(c);
+      if (!menu)
+        return r.err(menu.error().message);
+      (*installed).*slot = *menu;
       App app = c.app;
       redraw(app, *installed);
       r.ok();

@@ -77,11 +77,11 @@ std::optional<fs::path> base_directory(const Call &c, const std::string &name) {
   throw ArgumentError("unknown directory `" + name + "`");
 }
 
-fs::path resolved_base(const Call &c) {
+Result<fs::path> resolved_base(const Call &c) {
   const auto name = string_arg(c.args, "directory");
   auto dir = base_directory(c, name);
   if (!dir)
-    throw std::runtime_error("the system names no `" + name + "` directory");
+    return Error{"the system names no `" + name + "` directory"};
   return *dir;
 }
 
@@ -93,10 +93,17 @@ std::string normal(const fs::path &path) {
 class PathPlugin final : public Plugin {
 public:
   PathPlugin() : Plugin("path") {
-    add_command("path:resolve-directory",
-                [](const Call &c, Responder r) { r.ok(resolved_base(c).string()); });
+    add_command("path:resolve-directory", [](const Call &c, Responder r) {
+      auto base = resolved_base(c);
+      if (!base)
+        return r.err(base.error().message);
+      r.ok(base->string());
+    });
     add_command("path:resolve", [](const Call &c, Responder r) {
-      const auto base = resolved_base(c);
+      const auto resolved = resolved_base(c);
+      if (!resolved)
+        return r.err(resolved.error().message);
+      const auto &base = resolved.value();
       const fs::path relative(string_arg(c.args, "path"));
       // The result stays inside the base: no absolute path, no ".." climbing out of it.
       if (relative.has_root_path())

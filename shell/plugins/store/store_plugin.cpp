@@ -29,45 +29,46 @@ public:
     add_command(
         "store:load", [this](const Call &c, Responder r) { load(c, r); }, true);
     add_command("store:get-store", [this](const Call &c, Responder r) {
-      auto found = stores().find(string_arg(c.args, "path"));
+      if (!stores_)
+        return r.err(not_started);
+      auto found = stores_->find(string_arg(c.args, "path"));
       if (!found)
         return r.ok(nullptr);
-      r.ok(add_handle(c, found));
+      r.reply(add_handle(c, found));
     });
-    add_command("store:set", [](const Call &c, Responder r) {
-      store_of(c)->set(string_arg(c.args, "key"), value_arg(c.args, "value"));
+    on_store("store:set", [](const Call &c, Store &s, Responder &r) {
+      s.set(string_arg(c.args, "key"), value_arg(c.args, "value"));
       r.ok();
     });
-    add_command("store:get", [](const Call &c, Responder r) {
-      auto value = store_of(c)->get(string_arg(c.args, "key"));
+    on_store("store:get", [](const Call &c, Store &s, Responder &r) {
+      auto value = s.get(string_arg(c.args, "key"));
       r.ok(nlohmann::json::array({value ? *value : nlohmann::json(nullptr), value.has_value()}));
     });
-    add_command("store:has", [](const Call &c, Responder r) {
-      r.ok(store_of(c)->has(string_arg(c.args, "key")));
-    });
-    add_command("store:delete", [](const Call &c, Responder r) {
-      r.ok(store_of(c)->erase(string_arg(c.args, "key")));
+    on_store("store:has",
+             [](const Call &c, Store &s, Responder &r) { r.ok(s.has(string_arg(c.args, "key"))); });
+    on_store("store:delete", [](const Call &c, Store &s, Responder &r) {
+      r.ok(s.erase(string_arg(c.args, "key")));
     });
     // No store here has defaults, so a reset empties it like clear.
     for (const char *op : {"store:clear", "store:reset"})
-      add_command(op, [](const Call &c, Responder r) {
-        store_of(c)->clear();
+      on_store(op, [](const Call &, Store &s, Responder &r) {
+        s.clear();
         r.ok();
       });
-    add_command("store:keys", [](const Call &c, Responder r) { r.ok(store_of(c)->keys()); });
-    add_command("store:values", [](const Call &c, Responder r) { r.ok(store_of(c)->values()); });
-    add_command("store:entries", [](const Call &c, Responder r) {
+    on_store("store:keys", [](const Call &, Store &s, Responder &r) { r.ok(s.keys()); });
+    on_store("store:values", [](const Call &, Store &s, Responder &r) { r.ok(s.values()); });
+    on_store("store:entries", [](const Call &, Store &s, Responder &r) {
       nlohmann::json out = nlohmann::json::array();
-      for (auto &[key, value] : store_of(c)->entries())
+      for (auto &[key, value] : s.entries())
         out.push_back({key, std::move(value)});
       r.ok(std::move(out));
     });
-    add_command("store:length", [](const Call &c, Responder r) { r.ok(store_of(c)->length()); });
-    add_command(
+    on_store("store:length", [](const Call &, Store &s, Responder &r) { r.ok(s.length()); });
+    on_store(
         "store:reload",
-        [](const Call &c, Responder r) { file_op(r, [&] { store_of(c)->reload(); }); }, true);
-    add_command(
-        "store:save", [](const Call &c, Responder r) { file_op(r, [&] { store_of(c)->save(); }); },
+        [](const Call &, Store &s, Responder &r) { file_op(r, [&] { s.reload(); }); }, true);
+    on_store(
+        "store:save", [](const Call &, Store &s, Responder &r) { file_op(r, [&] { s.save(); }); },
         true);
   }
 
@@ -89,24 +90,26 @@ public:
   StoreCollection *collection() const { return stores_.get(); }
 
 private:
-  StoreCollection &stores() const {
-    if (!stores_)
-      throw std::runtime_error("the store plugin has not been started");
-    return *stores_;
-  }
+  static constexpr const char *not_started = "the store plugin has not been started";
 
-  static std::uint32_t add_handle(const Call &c, std::shared_ptr<Store> store) {
+  static Result<nlohmann::json> add_handle(const Call &c, std::shared_ptr<Store> store) {
     auto id = c.keep(std::make_shared<StoreHandle>(std::move(store)));
     if (!id)
-      throw std::runtime_error("the page that loaded the store is gone");
-    return *id;
+      return Error{"the page that loaded the store is gone"};
+    return nlohmann::json(*id);
   }
 
-  static std::shared_ptr<Store> store_of(const Call &c) {
-    auto handle = c.webview->resources().get<StoreHandle>(rid_arg(c.args));
-    if (!handle)
-      throw std::runtime_error("store not found: no store is loaded under this resource id");
-    return handle->store;
+  // A command on the store the call names by its resource id.
+  template <class F> void on_store(std::string op, F operation, bool async = false) {
+    add_command(
+        std::move(op),
+        [operation](const Call &c, Responder r) {
+          auto handle = c.webview->resources().get<StoreHandle>(rid_arg(c.args));
+          if (!handle)
+            return r.err("store not found: no store is loaded under this resource id");
+          operation(c, *handle->store, r);
+        },
+        async);
   }
 
   template <class F> static void file_op(Responder &r, F &&op) {
@@ -121,8 +124,10 @@ private:
   void load(const Call &c, Responder r) {
     const std::string path = string_arg(c.args, "path");
     const bool auto_save = optional_bool_arg(c.args, "autoSave").value_or(false);
+    if (!stores_)
+      return r.err(not_started);
     try {
-      r.ok(add_handle(c, stores().open(path, auto_save)));
+      r.reply(add_handle(c, stores_->open(path, auto_save)));
     } catch (const std::invalid_argument &e) {
       r.err(e.what());
     } catch (const std::system_error &e) {

@@ -9,11 +9,11 @@
 namespace shell::plugins {
 namespace {
 
-BackendWebView &backend_of(const Call &c) {
+Result<BackendWebView *> backend_of(const Call &c) {
   auto *backend = c.webview->backend();
   if (backend == nullptr)
-    throw std::runtime_error("the web view is not shown yet");
-  return *backend;
+    return Error{"the web view is not shown yet"};
+  return backend;
 }
 
 class WebViewPlugin final : public Plugin {
@@ -27,15 +27,24 @@ public:
       r.ok(std::move(labels));
     });
     add_command("webview:position", [](const Call &c, Responder r) {
-      const auto p = backend_of(c).position();
+      auto backend = backend_of(c);
+      if (!backend)
+        return r.err(backend.error().message);
+      const auto p = (*backend)->position();
       r.ok({{"x", p.x}, {"y", p.y}});
     });
     add_command("webview:size", [](const Call &c, Responder r) {
-      const auto s = backend_of(c).size();
+      auto backend = backend_of(c);
+      if (!backend)
+        return r.err(backend.error().message);
+      const auto s = (*backend)->size();
       r.ok({{"width", s.width}, {"height", s.height}});
     });
     add_command("webview:toggle-devtools", [](const Call &c, Responder r) {
-      backend_of(c).toggle_devtools();
+      auto backend = backend_of(c);
+      if (!backend)
+        return r.err(backend.error().message);
+      (*backend)->toggle_devtools();
       r.ok();
     });
   }
