@@ -121,39 +121,45 @@ function measured(result, what) {
   return result;
 }
 
+// Each size runs in an app of its own whose store holds only that collection, so the time to
+// open it counts reading as many videos as it shows; the floor runs in the same web view after.
+async function measureSize(size, site, proxy) {
+  const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-bench-'));
+  let app;
+  try {
+    const dataDir = path.join(home, '.local', 'share', 'com.brimhold.pelmora');
+    await mkdir(dataDir, { recursive: true, mode: 0o700 });
+    await writeFile(path.join(dataDir, 'app-data.json'), JSON.stringify({ playlists: [playlist(size)] }), {
+      mode: 0o600,
+    });
+    app = await launchApp({ home, env: { ...site.appEnv, ...proxy.appEnv } });
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 120000 });
+    await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
+    await waitInPage(driver, () => document.querySelector('main h1') !== null);
+    const figures = { app: [], floor: [] };
+    // one unmeasured round first, so that warming up is not counted
+    for (let round = 0; round <= runs; round++) {
+      const result = measured(await openApp(driver, size), `app, ${size} videos`);
+      if (round > 0) figures.app.push(result);
+    }
+    for (let round = 0; round <= runs; round++) {
+      const result = measured(await openFloor(driver, size), `floor, ${size} rows`);
+      if (round > 0) figures.floor.push(result);
+    }
+    return figures;
+  } finally {
+    await app?.close();
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
 const ids = sizes.flatMap((size) => Array.from({ length: size }, (_, i) => videoId(size, i)));
 const site = await startFixtureSite(SITE_HOSTS, playerRoutes(ids));
 const proxy = await startSiteProxy(site);
-const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-bench-'));
-let app;
 try {
-  const dataDir = path.join(home, '.local', 'share', 'com.brimhold.pelmora');
-  await mkdir(dataDir, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(dataDir, 'app-data.json'),
-    JSON.stringify({ playlists: sizes.map(playlist) }),
-    { mode: 0o600 },
-  );
-  app = await launchApp({ home, env: { ...site.appEnv, ...proxy.appEnv } });
-  const { driver } = app;
-  await driver.manage().setTimeouts({ script: 120000 });
-  await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
-  await waitInPage(driver, () => document.querySelector('main h1') !== null);
-
-  const figures = new Map(sizes.map((size) => [size, { app: [], floor: [] }]));
-  // one unmeasured round first, so the first size does not pay for warming up
-  for (let round = 0; round <= runs; round++) {
-    for (const size of sizes) {
-      const result = measured(await openApp(driver, size), `app, ${size} videos`);
-      if (round > 0) figures.get(size).app.push(result);
-    }
-  }
-  for (let round = 0; round <= runs; round++) {
-    for (const size of sizes) {
-      const result = measured(await openFloor(driver, size), `floor, ${size} rows`);
-      if (round > 0) figures.get(size).floor.push(result);
-    }
-  }
+  const figures = new Map();
+  for (const size of sizes) figures.set(size, await measureSize(size, site, proxy));
 
   console.log(`collection view against plain rows in a bare page (median of ${runs} runs, ms)`);
   console.log('videos | open app | open floor | ratio | scroll app | scroll floor | ratio');
@@ -176,8 +182,6 @@ try {
     );
   }
 } finally {
-  await app?.close();
   await proxy.close();
   await site.close();
-  await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
