@@ -234,7 +234,9 @@ describe("add dialog", () => {
     ["https://www.youtube.com/watch?v=x&playlist=1", "Invalid YouTube playlist URL"],
     ["https://www.youtube.com/playlist?list=PLnone", "Failed to fetch playlist page: Not Found"],
     ["https://example.com/@someone", "refused: not in scope"],
-  ])("shows the failure of %j and keeps the text", async (text, message) => {
+    ["https://www.youtube.com/playlist?list=PL1", "disk full", "the store write fails"],
+  ])("shows the failure of %j and keeps the text", async (text, message, storeFails?: string) => {
+    if (storeFails) fakeShell.failNext("store:set", message);
     serveSite(site);
     const original = fakeShell.http;
     fakeShell.http = (request) => {

@@ -47,7 +47,9 @@ export const CollectionRow = React.memo(function CollectionRow({
             aria-pressed={starred}
             className={cn(
               "shrink-0 cursor-default",
-              starred ? "text-yellow-400" : "text-foreground/50 opacity-0 group-hover/row:opacity-100",
+              starred
+                ? "text-yellow-400"
+                : "text-foreground/50 opacity-0 group-hover/row:opacity-100",
             )}
             onClick={(event) => onStar(event, record)}
           >

@@ -46,7 +46,8 @@ export function CollectionTab(props: CollectionTabProps) {
           <DropdownMenu>
             <DropdownMenuTrigger
               className={cn(
-                "flex flex-row items-center gap-1 text-xs text-sidebar-foreground/80 hover:text-sidebar-foreground",
+                "flex flex-row items-center gap-1 text-xs text-sidebar-foreground/80",
+                "hover:text-sidebar-foreground",
                 type === "playlist" && "focus:outline-none",
               )}
             >

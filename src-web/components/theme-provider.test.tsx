@@ -18,6 +18,17 @@ function renderToggle() {
   );
 }
 
+// The store holds `theme` and answers its read only when the returned function is called.
+function holdStoredTheme(theme: string): () => void {
+  let answer!: () => void;
+  const held = new Promise<void>((resolve) => (answer = resolve));
+  fakeShell.answer("store:get", async () => {
+    await held;
+    return [theme, true];
+  });
+  return answer;
+}
+
 describe("theme", () => {
   it.each([
     { stored: undefined, dark: false, root: "light", icon: "lucide-laptop" },
@@ -40,13 +51,7 @@ describe("theme", () => {
   });
 
   it("follows the system appearance until the stored theme arrives", async () => {
-    fakeShell.storeData().set("theme", "dark");
-    let answer!: () => void;
-    const held = new Promise<void>((resolve) => (answer = resolve));
-    fakeShell.answer("store:get", async () => {
-      await held;
-      return ["dark", true];
-    });
+    const answer = holdStoredTheme("dark");
     renderToggle();
     expect(rootClass()).toBe("light");
     answer();
@@ -75,13 +80,7 @@ describe("theme", () => {
   });
 
   it("keeps the user's pick when the stored theme answers after it", async () => {
-    fakeShell.storeData().set("theme", "dark");
-    let answer!: () => void;
-    const held = new Promise<void>((resolve) => (answer = resolve));
-    fakeShell.answer("store:get", async () => {
-      await held;
-      return ["dark", true];
-    });
+    const answer = holdStoredTheme("dark");
     const user = userEvent.setup();
     renderToggle();
     await user.click(screen.getByLabelText("Appearance"));

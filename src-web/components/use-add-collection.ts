@@ -4,8 +4,24 @@ import { importChannel } from "@/lib/channel-source";
 import { importPlaylist } from "@/lib/playlist-source";
 import { failureMessage } from "@/lib/site-failure";
 import { isChannelUrl, isPlaylistUrl } from "@/lib/site-page";
-import { getChannels, getPlaylists, upsertChannel, upsertPlaylist } from "@/lib/store";
+import {
+  getChannels,
+  getPlaylists,
+  upsertChannel,
+  upsertPlaylist,
+  type CollectionType,
+} from "@/lib/store";
 import type { CollectionLists } from "./use-collection-lists";
+
+const roads = {
+  playlist: {
+    importer: importPlaylist,
+    upsert: upsertPlaylist,
+    read: getPlaylists,
+    tab: "playlists",
+  },
+  channel: { importer: importChannel, upsert: upsertChannel, read: getChannels, tab: "channels" },
+} as const;
 
 export function canAdd(url: string, adding: boolean): boolean {
   return !adding && url !== "" && (isPlaylistUrl(url) || isChannelUrl(url));
@@ -42,25 +58,19 @@ export function useAddCollection(lists: CollectionLists) {
       setAdding(false);
     };
     try {
-      if (isPlaylistUrl(url)) {
-        const record = await importPlaylist(url);
-        await upsertPlaylist(record);
-        if (lists.latest.current.selectedTab !== "playlists") await lists.selectTab("playlists");
-        else lists.setPlaylists(await getPlaylists());
-        finish();
-        setOpenFlag(false);
-        setUrlText("");
+      // A text both classifiers accept is a playlist.
+      const type: CollectionType = isPlaylistUrl(url) ? "playlist" : "channel";
+      const road = roads[type];
+      const record = await road.importer(url);
+      await road.upsert(record);
+      if (lists.latest.current.selectedTab !== road.tab) await lists.selectTab(road.tab);
+      else (type === "playlist" ? lists.setPlaylists : lists.setChannels)(await road.read());
+      finish();
+      setOpenFlag(false);
+      setUrlText("");
+      if (type === "playlist")
         await navigate({ to: "/playlist/$playlistId", params: { playlistId: record.id } });
-      } else {
-        const record = await importChannel(url);
-        await upsertChannel(record);
-        if (lists.latest.current.selectedTab !== "channels") await lists.selectTab("channels");
-        else lists.setChannels(await getChannels());
-        finish();
-        setOpenFlag(false);
-        setUrlText("");
-        await navigate({ to: "/channel/$channelId", params: { channelId: record.id } });
-      }
+      else await navigate({ to: "/channel/$channelId", params: { channelId: record.id } });
     } catch (failure) {
       if (!addingRef.current) return;
       setError(failureMessage(failure));
