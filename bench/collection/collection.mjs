@@ -10,6 +10,7 @@ import {
   startSiteProxy,
   thumbnailUrl,
 } from '../../tests/e2e/lib/web-view-site.mjs';
+import { median, PAINTED } from '../lib/page-figures.mjs';
 
 const sizes = [200, 2000, 10000];
 const runs = Number(process.argv[2] ?? 5);
@@ -28,9 +29,6 @@ const playlist = (size) => ({
   unreadCount: 0,
   lastUpdated: 1,
 });
-
-// In the page: waits until two frames have gone by, so what changed before has been painted.
-const PAINTED = 'const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 // In the page: scrolls `list` to its end and reports the time once the row `lastId` is painted in
 // view, or fails when it is not.
@@ -109,12 +107,6 @@ async function openFloor(driver, size) {
     size,
   );
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 function measured(result, what) {
   if (!result || result.error) throw new Error(`${what}: ${result?.error ?? 'no result'}`);

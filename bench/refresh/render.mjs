@@ -5,6 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchApp, waitForUrl, waitInPage } from '../../tests/e2e/lib/app.mjs';
 import { startFixtureSite } from '../../tests/e2e/lib/fixture-site.mjs';
+import { median, PAINTED } from '../lib/page-figures.mjs';
 
 const COUNT = 1000;
 const runs = Number(process.argv[2] ?? 5);
@@ -22,8 +23,6 @@ const playlist = (n) => ({
   unreadCount: n % 7 === 0 ? 1 : 0,
   lastUpdated: 1,
 });
-
-const PAINTED = 'const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 // In the page: picks a tab as a pointer press does (the tabs activate on press).
 const PICK = `
@@ -106,12 +105,6 @@ async function renderFloor(driver) {
     COUNT,
   );
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 function measured(result, what) {
   if (typeof result !== 'number') throw new Error(`${what}: ${result?.error ?? 'no result'}`);
