@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { RouterProvider } from "@tanstack/react-router";
 import {
+  channelPageData,
+  channelVideo,
   playlistFirstPage,
   playlistVideo,
   sitePage,
@@ -323,12 +325,31 @@ describe("refresh", () => {
     expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0].items).toHaveLength(1);
   });
 
-  it("names the channel in a channel view's tooltip but keeps the Playlist heading", async () => {
+  it("re-imports a channel from its videos page; the heading still reads Playlist", async () => {
     seed({ channels: [record("UC1", "AB")] });
     open("/channel/UC1");
     await shown("AB");
-    expect(screen.getByRole("button", { name: "Refresh Channel" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Playlist" })).toBeInTheDocument();
+    fakeShell.http = () => ({
+      body: sitePage({
+        data: channelPageData({
+          id: "UC1",
+          title: "Someone",
+          entries: [channelVideo({ id: "B" }), channelVideo({ id: "N" })],
+        }),
+      }),
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Refresh Channel" }));
+    await screen.findByText("Channel refreshed from YouTube!");
+    expect(String(fakeShell.calls.find((c) => c.op === "http:fetch")?.args.url)).toMatch(
+      /^https:\/\/(www\.)?youtube\.com\/channel\/UC1\/videos$/,
+    );
+    await shown("BN");
+    expect(currentRow()).toBe("B");
+    const stored = fakeShell.storeData().get("channels") as CollectionRecord[];
+    expect(stored.map((c) => [c.id, c.title, c.unreadCount, c.items.length])).toEqual([
+      ["UC1", "Someone", 0, 2],
+    ]);
   });
 });
 

@@ -149,9 +149,11 @@ test('the player from the site plays the first row and the queue follows its end
   await driver.findElement(By.id('video-item-v4')).click();
   await waitForFrame(driver, 'v4');
   await endVideo(driver);
-  // the last video ended without repeat: it stays
+  // the last video ended without repeat: it stays; so it does when the player reports an error
+  await inPlayerFrame(driver, () => driver.findElement(By.id('fail')).click());
   await new Promise((r) => setTimeout(r, 300));
   assert.equal((await queue(driver)).current, 'v4');
+  assert.equal((await framePlaying(driver)).video, 'v4');
 });
 
 test('shuffle plays another video next and repeat one starts the same video again', async () => {
