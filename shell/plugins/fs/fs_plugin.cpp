@@ -39,80 +39,42 @@ public:
     auto canonical = fs::canonical(resource_dir, ec);
     resource_ = ec ? std::string() : canonical.string();
 
-    add_command(
-        "fs:exists",
-        [this](const Call &c, Responder r) {
-          const auto path = checked_path(c);
-          if (!path)
-            return r.err(path.error().message);
-          std::error_code ec;
-          r.ok(fs::exists(path.value(), ec) && !ec);
-        },
-        true);
+    on_path("fs:exists", true, [](const fs::path &path, Responder &r) {
+      std::error_code ec;
+      r.ok(fs::exists(path, ec) && !ec);
+    });
     for (const bool follow : {true, false})
-      add_command(
-          follow ? "fs:stat" : "fs:lstat",
-          [this, follow](const Call &c, Responder r) {
-            const auto path = checked_path(c, follow);
-            if (!path)
-              return r.err(path.error().message);
-            r.reply(stat_json(path.value(), follow));
-          },
-          true);
-    add_command(
-        "fs:read-dir",
-        [this](const Call &c, Responder r) {
-          const auto checked = checked_path(c);
-          if (!checked)
-            return r.err(checked.error().message);
-          const auto &dir = checked.value();
-          std::error_code ec;
-          json entries = json::array();
-          for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const auto &entry = *it;
-            std::error_code ignored;
-            entries.push_back({{"name", entry.path().filename().string()},
-                               {"isDirectory", entry.is_directory(ignored)},
-                               {"isFile", entry.is_regular_file(ignored)},
-                               {"isSymlink", entry.is_symlink(ignored)}});
-          }
-          if (ec)
-            return r.err(error_text("failed to read directory", dir, ec));
-          std::sort(entries.begin(), entries.end(),
-                    [](const json &a, const json &b) { return a["name"] < b["name"]; });
-          r.ok(std::move(entries));
-        },
-        true);
-    add_command(
-        "fs:read-file",
-        [this](const Call &c, Responder r) {
-          const auto path = checked_path(c);
-          if (!path)
-            return r.err(path.error().message);
-          const auto bytes = read_whole(path.value());
-          if (!bytes)
-            return r.err(bytes.error().message);
-          json out = json::array();
-          for (unsigned char byte : bytes.value())
-            out.push_back(byte);
-          r.ok(std::move(out));
-        },
-        true);
-    add_command(
-        "fs:read-text-file",
-        [this](const Call &c, Responder r) {
-          const auto path = checked_path(c);
-          if (!path)
-            return r.err(path.error().message);
-          auto text = read_whole(path.value());
-          if (!text)
-            return r.err(text.error().message);
-          // The reply is JSON text: bytes that are no UTF-8 could not be carried.
-          if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
-            return r.err("failed to read " + path->string() + ": the file is not UTF-8 text");
-          r.ok(std::move(text).value());
-        },
-        true);
+      on_path(follow ? "fs:stat" : "fs:lstat", follow,
+              [follow](const fs::path &path, Responder &r) { r.reply(stat_json(path, follow)); });
+    on_path("fs:read-dir", true, [](const fs::path &dir, Responder &r) {
+      std::error_code ec;
+      json entries = json::array();
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto &entry = *it;
+        std::error_code ignored;
+        entries.push_back({{"name", entry.path().filename().string()},
+                           {"isDirectory", entry.is_directory(ignored)},
+                           {"isFile", entry.is_regular_file(ignored)},
+                           {"isSymlink", entry.is_symlink(ignored)}});
+      }
+      if (ec)
+        return r.err(error_text("failed to read directory", dir, ec));
+      std::sort(entries.begin(), entries.end(),
+                [](const json &a, const json &b) { return a["name"] < b["name"]; });
+      r.ok(std::move(entries));
+    });
+    on_file("fs:read-file", [](const fs::path &, std::string bytes, Responder &r) {
+      json out = json::array();
+      for (unsigned char byte : bytes)
+        out.push_back(byte);
+      r.ok(std::move(out));
+    });
+    on_file("fs:read-text-file", [](const fs::path &path, std::string text, Responder &r) {
+      // The reply is JSON text: bytes that are no UTF-8 could not be carried.
+      if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return r.err("failed to read " + path.string() + ": the file is not UTF-8 text");
+      r.ok(std::move(text));
+    });
   }
 
 private:
@@ -171,6 +133,29 @@ private:
     if (in.bad())
       return Error{"failed to read file " + path.string()};
     return bytes;
+  }
+
+  // A command, on the worker pool, on the path the call names once the scope admits it.
+  template <class F> void on_path(std::string op, bool follow, F operation) {
+    add_command(
+        std::move(op),
+        [this, follow, operation](const Call &c, Responder r) {
+          const auto path = checked_path(c, follow);
+          if (!path)
+            return r.err(path.error().message);
+          operation(path.value(), r);
+        },
+        true);
+  }
+
+  // A command on the whole contents of the file the call names.
+  template <class F> void on_file(std::string op, F operation) {
+    on_path(std::move(op), true, [operation](const fs::path &path, Responder &r) {
+      auto bytes = read_whole(path);
+      if (!bytes)
+        return r.err(bytes.error().message);
+      operation(path, std::move(bytes).value(), r);
+    });
   }
 
   std::string resource_;

@@ -263,77 +263,61 @@ public:
       const auto *item = find_item(m.menu.items, id);
       return item ? item_json(*item) : json(nullptr);
     });
-    read("menu:text", [](const Call &c, PageMenu &m) -> Result<json> {
+    read("menu:text", [](const Call &c, PageMenu &m) {
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      return json((*item)->text);
+      return with_item(c, m, [](MenuItem &item) -> Result<json> { return json(item.text); });
     });
-    read("menu:is-enabled", [](const Call &c, PageMenu &m) -> Result<json> {
+    read("menu:is-enabled", [](const Call &c, PageMenu &m) {
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      return json((*item)->enabled);
+      return with_item(c, m, [](MenuItem &item) -> Result<json> { return json(item.enabled); });
     });
-    read("menu:is-checked", [](const Call &c, PageMenu &m) -> Result<json> {
+    read("menu:is-checked", [](const Call &c, PageMenu &m) {
       std::lock_guard lock(m.mutex);
-      auto found = item_of(c, m);
-      if (!found)
-        return found.error();
-      const auto &item = **found;
-      if (!item.checked)
-        return Error{"menu item " + item.id + " is not a check item"};
-      return json(*item.checked);
+      return with_item(c, m, [](MenuItem &item) -> Result<json> {
+        if (!item.checked)
+          return not_a_check_item(item);
+        return json(*item.checked);
+      });
     });
-    edit("menu:set-text", [](const Call &c, PageMenu &m) -> Result<json> {
+    edit("menu:set-text", [](const Call &c, PageMenu &m) {
       auto text = string_arg(c.args, "text");
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      (*item)->text = std::move(text);
-      return json();
+      return with_item(c, m, [&](MenuItem &item) -> Result<json> {
+        item.text = std::move(text);
+        return json();
+      });
     });
-    edit("menu:set-enabled", [](const Call &c, PageMenu &m) -> Result<json> {
+    edit("menu:set-enabled", [](const Call &c, PageMenu &m) {
       const bool enabled = bool_arg(c.args, "enabled");
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      (*item)->enabled = enabled;
-      return json();
+      return with_item(c, m, [&](MenuItem &item) -> Result<json> {
+        item.enabled = enabled;
+        return json();
+      });
     });
-    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) -> Result<json> {
+    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) {
       auto accelerator = optional_string_arg(c.args, "accelerator").value_or("");
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      (*item)->accelerator = std::move(accelerator);
-      return json();
+      return with_item(c, m, [&](MenuItem &item) -> Result<json> {
+        item.accelerator = std::move(accelerator);
+        return json();
+      });
     });
-    edit("menu:set-checked", [](const Call &c, PageMenu &m) -> Result<json> {
+    edit("menu:set-checked", [](const Call &c, PageMenu &m) {
       const bool checked = bool_arg(c.args, "checked");
       std::lock_guard lock(m.mutex);
-      auto found = item_of(c, m);
-      if (!found)
-        return found.error();
-      auto &item = **found;
-      if (!item.checked)
-        return Error{"menu item " + item.id + " is not a check item"};
-      item.checked = checked;
-      return json();
+      return with_item(c, m, [&](MenuItem &item) -> Result<json> {
+        if (!item.checked)
+          return not_a_check_item(item);
+        item.checked = checked;
+        return json();
+      });
     });
     // Nothing in the shell draws page-made images: the icon is accepted for an existing item and
     // not shown.
-    read("menu:set-icon", [](const Call &c, PageMenu &m) -> Result<json> {
+    read("menu:set-icon", [](const Call &c, PageMenu &m) {
       std::lock_guard lock(m.mutex);
-      auto item = item_of(c, m);
-      if (!item)
-        return item.error();
-      return json();
+      return with_item(c, m, [](MenuItem &) -> Result<json> { return json(); });
     });
     add_command("menu:popup", [installed = installed_](const Call &c, Responder r) {
       auto found = menu_of(c);
@@ -404,13 +388,17 @@ private:
     return menu;
   }
 
-  // Called with the menu's lock held.
-  static Result<MenuItem *> item_of(const Call &c, PageMenu &m) {
+  // `operation` on the item the call names by "id"; called with the menu's lock held.
+  template <class F> static Result<json> with_item(const Call &c, PageMenu &m, F operation) {
     const auto id = string_arg(c.args, "id");
     auto *item = find_item(m.menu.items, id);
     if (item == nullptr)
       return Error{"menu item not found: " + id};
-    return item;
+    return operation(*item);
+  }
+
+  static Error not_a_check_item(const MenuItem &item) {
+    return Error{"menu item " + item.id + " is not a check item"};
   }
 
   static Result<json> insert_items(const Call &c, PageMenu &m, const json &items,

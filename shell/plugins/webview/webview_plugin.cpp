@@ -9,13 +9,6 @@
 namespace shell::plugins {
 namespace {
 
-Result<BackendWebView *> backend_of(const Call &c) {
-  auto *backend = c.webview->backend();
-  if (backend == nullptr)
-    return Error{"the web view is not shown yet"};
-  return backend;
-}
-
 class WebViewPlugin final : public Plugin {
 public:
   WebViewPlugin() : Plugin("webview") {
@@ -26,26 +19,28 @@ public:
           labels.push_back(webview->label());
       r.ok(std::move(labels));
     });
-    add_command("webview:position", [](const Call &c, Responder r) {
-      auto backend = backend_of(c);
-      if (!backend)
-        return r.err(backend.error().message);
-      const auto p = (*backend)->position();
+    on_backend("webview:position", [](BackendWebView &backend, Responder &r) {
+      const auto p = backend.position();
       r.ok({{"x", p.x}, {"y", p.y}});
     });
-    add_command("webview:size", [](const Call &c, Responder r) {
-      auto backend = backend_of(c);
-      if (!backend)
-        return r.err(backend.error().message);
-      const auto s = (*backend)->size();
+    on_backend("webview:size", [](BackendWebView &backend, Responder &r) {
+      const auto s = backend.size();
       r.ok({{"width", s.width}, {"height", s.height}});
     });
-    add_command("webview:toggle-devtools", [](const Call &c, Responder r) {
-      auto backend = backend_of(c);
-      if (!backend)
-        return r.err(backend.error().message);
-      (*backend)->toggle_devtools();
+    on_backend("webview:toggle-devtools", [](BackendWebView &backend, Responder &r) {
+      backend.toggle_devtools();
       r.ok();
+    });
+  }
+
+private:
+  // A command on the calling page's own web view, once the backend shows it.
+  template <class F> void on_backend(std::string op, F operation) {
+    add_command(std::move(op), [operation](const Call &c, Responder r) {
+      auto *backend = c.webview->backend();
+      if (backend == nullptr)
+        return r.err("the web view is not shown yet");
+      operation(*backend, r);
     });
   }
 };
