@@ -33,6 +33,9 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./test/setup.ts"],
+    // Component tests drive Radix menus with real user events; on a loaded two-core machine one
+    // such test can take several seconds without being wrong.
+    testTimeout: 20000,
     include: ["**/*.test.{ts,tsx}", "../shell/page/**/*.test.ts"],
     exclude: ["node_modules", "dist"],
     server: { deps: { inline: [/.*/] } },
