@@ -10,7 +10,11 @@ seconds="${2:-5}"
 serve="$build/bench/loopback/bench_loopback_serve"
 dist="$build/app-definition/web-dist"
 
-cmake --build "$build" --target bench_loopback_serve >/dev/null
+if ! built="$(cmake --build "$build" --target bench_loopback_serve 2>&1)"; then
+  printf '%s\n' "$built" >&2
+  echo "cannot build bench_loopback_serve in $build" >&2
+  exit 1
+fi
 [[ -f "$dist/index.html" ]] || { echo "no built front end in $dist" >&2; exit 1; }
 script="$(grep -o 'src="/assets/[^"]*\.js"' "$dist/index.html" | head -n1 | sed 's/^src="//; s/"$//')"
 [[ -n "$script" ]] || { echo "no main script named in $dist/index.html" >&2; exit 1; }

@@ -458,7 +458,18 @@ TEST_F(LoopbackServer, ConnectionFloodsNeitherAddThreadsNorStayOpen) {
 }
 
 TEST_F(LoopbackServer, StopsPromptlyAndFreesThePort) {
+  // Requests still being answered when the stop comes: each is finished or dropped, none hangs.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 8; ++i) {
+    busy.push_back(std::make_unique<RawClient>(port_));
+    for (int j = 0; j < 20; ++j)
+      busy.back()->send("GET /icon.png HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  }
+  const auto before = std::chrono::steady_clock::now();
   server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  for (auto &c : busy)
+    EXPECT_TRUE(c->wait_closed(std::chrono::seconds(2)));
   RawClient c(port_);
   EXPECT_FALSE(c.connected());
   auto again = listen_on("127.0.0.1", port_);
