@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "app_state.hpp"
 #include "shell/capabilities.hpp"
@@ -37,7 +39,9 @@ bool is_calling_origin(std::string_view url, std::string_view scheme, bool &embe
 
 namespace {
 
-void deliver_reply(const std::shared_ptr<ReplySlot> &slot, nlohmann::json message) {
+// `Message` is the reply as JSON, or as its JSON text.
+template <class Message>
+void deliver_reply(const std::shared_ptr<ReplySlot> &slot, Message message) {
   auto state = slot->app.lock();
   if (!state)
     return;
@@ -46,7 +50,10 @@ void deliver_reply(const std::shared_ptr<ReplySlot> &slot, nlohmann::json messag
     // The page that asked is gone: its pending replies go with it.
     if (!webview || webview->page_generation() != slot->generation)
       return;
-    webview->deliver(message);
+    if constexpr (std::is_same_v<Message, std::string>)
+      webview->deliver_text(message);
+    else
+      webview->deliver(message);
   };
   if (state->backend->is_main_thread())
     send();
@@ -154,8 +161,12 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
     return;
   }
 
+  // The arguments are moved, never copied: they may hold a large value.
+  nlohmann::json args;
+  if (auto args_field = message.find("args"); args_field != message.end())
+    args = std::move(*args_field);
   Call call{.op = op_field->get<std::string>(),
-            .args = message.value("args", nlohmann::json()),
+            .args = std::move(args),
             .caller = CallContext{PageContext{.window_label = webview.window().label(),
                                               .webview_label = webview.label(),
                                               .embedded = embedded,
@@ -196,7 +207,7 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
     return;
   }
 
-  auto invoke = [owner, handler = command.handler, call = std::move(call), responder] {
+  auto invoke = [owner, handler = command.handler, call = std::move(call), responder]() mutable {
     try {
       handler(call, responder);
     } catch (const Failure &) {
@@ -248,14 +259,30 @@ void Responder::ok(nlohmann::json value) const {
   if (slot_->answered.exchange(true))
     return;
   detail::deliver_reply(
-      slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", true}, {"value", std::move(value)}});
+      slot_, nlohmann::json{
+                 {"kind", "reply"}, {"id", slot_->id}, {"ok", true}, {"value", std::move(value)}});
+}
+
+void Responder::ok_serialized(std::string_view value_text) const {
+  if (slot_->answered.exchange(true))
+    return;
+  const std::string head =
+      R"({"kind":"reply","id":)" + std::to_string(slot_->id) + R"(,"ok":true,"value":)";
+  std::string text;
+  text.reserve(head.size() + value_text.size() + 1);
+  text += head;
+  text += value_text;
+  text += '}';
+  detail::deliver_reply(slot_, std::move(text));
 }
 
 void Responder::err(std::string message) const {
   if (slot_->answered.exchange(true))
     return;
-  detail::deliver_reply(
-      slot_, {{"kind", "reply"}, {"id", slot_->id}, {"ok", false}, {"error", std::move(message)}});
+  detail::deliver_reply(slot_, nlohmann::json{{"kind", "reply"},
+                                              {"id", slot_->id},
+                                              {"ok", false},
+                                              {"error", std::move(message)}});
 }
 
 void Responder::reply(const Result<nlohmann::json> &result) const {
@@ -298,6 +325,17 @@ std::optional<ResourceId> Call::keep(std::shared_ptr<Resource> resource) const {
   if (!webview)
     return std::nullopt;
   return webview->resources().add_for(resource_epoch, std::move(resource));
+}
+
+std::optional<nlohmann::json> Call::take_arg(std::string_view name) const {
+  if (!args.is_object())
+    return std::nullopt;
+  auto it = args.find(std::string(name));
+  if (it == args.end())
+    return std::nullopt;
+  // Every Call is its own object (the dispatcher hands each handler one it owns), so taking a
+  // member changes nothing another reader shares.
+  return std::exchange(const_cast<nlohmann::json &>(*it), nullptr);
 }
 
 std::optional<Channel> Call::channel(const nlohmann::json &value) const {

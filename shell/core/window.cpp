@@ -84,6 +84,11 @@ void WebView::deliver(const nlohmann::json &message) {
   backend_->deliver(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void WebView::deliver_text(const std::string &message_text) {
+  if (backend_ != nullptr)
+    backend_->deliver(message_text);
+}
+
 void WebView::load_url(std::string url) {
   if (backend_ != nullptr)
     backend_->load_url(url);

@@ -53,6 +53,9 @@ class Responder {
 public:
   explicit Responder(std::shared_ptr<detail::ReplySlot> slot);
   void ok(nlohmann::json value = nullptr) const;
+  // Answers with a value already written as JSON text (valid JSON; it is not checked again), so a
+  // large value is neither copied into the reply nor serialised twice.
+  void ok_serialized(std::string_view value_text) const;
   void err(std::string message) const;
   // Answers with the result: a value, or its error's message as the refusal text.
   void reply(const Result<nlohmann::json> &result) const;
@@ -71,6 +74,9 @@ struct Call {
   App app;
   std::uint64_t resource_epoch = 0; // of the calling page's resource table when the call came
 
+  // Moves the member `name` out of `args` (nothing when it is missing): a command that keeps a
+  // large value takes it instead of copying it. Later reads of that member find null.
+  std::optional<nlohmann::json> take_arg(std::string_view name) const;
   // The channel named by `value` when it is {"__channel": <integer>}.
   std::optional<Channel> channel(const nlohmann::json &value) const;
   // Keeps `resource` for the calling page and gives its id; nothing once that page has been

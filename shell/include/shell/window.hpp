@@ -110,6 +110,8 @@ public:
   Result<void> eval(std::string script);
   // Calls the page's receiver with `message` as its one argument (JSON text, never script).
   void deliver(const nlohmann::json &message);
+  // The same with the message already written as JSON text.
+  void deliver_text(const std::string &message_text);
   void load_url(std::string url);
 
   // Pops `menu` up at the pointer. A chosen item goes to `on_item` (if set) and then to the

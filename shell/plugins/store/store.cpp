@@ -26,6 +26,26 @@ std::optional<nlohmann::json> Store::get(const std::string &key) const {
   return *value;
 }
 
+std::shared_ptr<const std::string> Store::get_text(const std::string &key) const {
+  StoreValue value;
+  {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it == data_.end())
+      return nullptr;
+    value = it->second;
+    if (auto kept = texts_.find(key); kept != texts_.end() && kept->second.first == value)
+      return kept->second.second;
+  }
+  auto text = std::make_shared<const std::string>(
+      value->dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+  std::lock_guard lock(data_mutex_);
+  // Kept only while the key still holds the value it was made from.
+  if (auto it = data_.find(key); it != data_.end() && it->second == value)
+    texts_[key] = {value, text};
+  return text;
+}
+
 bool Store::has(const std::string &key) const {
   std::lock_guard lock(data_mutex_);
   return data_.contains(key);
@@ -38,7 +58,9 @@ void Store::set(const std::string &key, nlohmann::json value) {
     std::lock_guard lock(data_mutex_);
     auto &slot = data_[key];
     old = std::exchange(slot, std::move(held));
+    texts_.erase(key);
   }
+  release(std::move(old));
   changed();
 }
 
@@ -51,7 +73,9 @@ bool Store::erase(const std::string &key) {
       return false;
     old = std::move(it->second);
     data_.erase(it);
+    texts_.erase(key);
   }
+  release(std::move(old));
   changed();
   return true;
 }
@@ -61,7 +85,10 @@ void Store::clear() {
   {
     std::lock_guard lock(data_mutex_);
     old.swap(data_);
+    texts_.clear();
   }
+  if (!old.empty())
+    spawn_([old = std::move(old)] {});
   changed();
 }
 
@@ -98,8 +125,20 @@ std::size_t Store::length() const {
 
 void Store::reload() {
   auto members = to_members(load_store_file(path_, std::chrono::system_clock::now()).data);
-  std::lock_guard lock(data_mutex_);
-  data_.swap(members);
+  {
+    std::lock_guard lock(data_mutex_);
+    data_.swap(members);
+    texts_.clear();
+  }
+  if (!members.empty())
+    spawn_([old = std::move(members)] {});
+}
+
+void Store::release(StoreValue old) {
+  // Only the last holder frees; a value someone still reads is merely let go of here. Scalars and
+  // empty containers cost nothing to free.
+  if (old && old.use_count() == 1 && old->is_structured() && !old->empty())
+    spawn_([old = std::move(old)] {});
 }
 
 void Store::save() {

@@ -38,6 +38,8 @@ public:
 
   // Every value handed out is a copy; later changes of the store do not reach it.
   std::optional<nlohmann::json> get(const std::string &key) const;
+  // The value's compact JSON text, made once per value and kept until the key changes.
+  std::shared_ptr<const std::string> get_text(const std::string &key) const;
   bool has(const std::string &key) const;
   void set(const std::string &key, nlohmann::json value);
   bool erase(const std::string &key);
@@ -67,9 +69,16 @@ private:
   Spawner spawn_;
   bool auto_save_ = false;
 
+  // A replaced value goes to a worker to be freed: a large tree takes long to take apart.
+  void release(StoreValue old);
+
   // Held only to read or swap member pointers, never while serialising or copying a value.
   mutable std::mutex data_mutex_;
   StoreMembers data_;
+  // Compact text of a member's current value, by key; dropped whenever that key changes.
+  mutable std::map<std::string, std::pair<StoreValue, std::shared_ptr<const std::string>>,
+                   std::less<>>
+      texts_;
 
   std::mutex timer_mutex_;
   std::optional<TimerId> timer_;

@@ -37,12 +37,22 @@ public:
       r.reply(add_handle(c, found));
     });
     on_store("store:set", [](const Call &c, Store &s, Responder &r) {
-      s.set(string_arg(c.args, "key"), value_arg(c.args, "value"));
+      auto key = string_arg(c.args, "key");
+      value_arg(c.args, "value"); // refuses a call without one before anything is taken
+      s.set(key, *c.take_arg("value"));
       r.ok();
     });
     on_store("store:get", [](const Call &c, Store &s, Responder &r) {
-      auto value = s.get(string_arg(c.args, "key"));
-      r.ok(nlohmann::json::array({value ? *value : nlohmann::json(nullptr), value.has_value()}));
+      auto text = s.get_text(string_arg(c.args, "key"));
+      if (!text)
+        return r.ok(nlohmann::json::array({nullptr, false}));
+      // The kept text of the value goes into the reply as it is: no copy of the value, no dump.
+      std::string reply;
+      reply.reserve(text->size() + 7);
+      reply += '[';
+      reply += *text;
+      reply += ",true]";
+      r.ok_serialized(reply);
     });
     on_store("store:has",
              [](const Call &c, Store &s, Responder &r) { r.ok(s.has(string_arg(c.args, "key"))); });

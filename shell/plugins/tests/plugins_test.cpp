@@ -71,6 +71,36 @@ TEST_F(PluginsTest, StoreOperationsFromThePage) {
   EXPECT_FALSE(std::filesystem::exists(page.data_dir().parent_path() / "escape.json"));
 }
 
+TEST_F(PluginsTest, ALargeValueRoundTripsExactlyAndAFailedSetChangesNothing) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", false}});
+  json library = json::array();
+  for (int c = 0; c < 40; ++c) {
+    json items = json::array();
+    for (int v = 0; v < 500; ++v)
+      items.push_back({{"id", "v" + std::to_string(v)},
+                       {"title", "Caf\u00e9 \u2028 \U0001F3B5 \"quoted\" \\ " + std::to_string(c)},
+                       {"duration", "3:0" + std::to_string(v % 10)}});
+    json collection = {{"id", "PL" + std::to_string(c)}, {"items", std::move(items)}};
+    library.push_back(std::move(collection));
+  }
+  page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", library}});
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+            json::array({library, true}));
+
+  // The second read answers from the kept text; a change reaches the next read.
+  library[0]["items"][0]["title"] = "changed";
+  page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", library}});
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+            json::array({library, true}));
+
+  // A call without a value, or one naming no key, is refused before anything is taken.
+  EXPECT_NE(page.error("store:set", {{"rid", rid}, {"key", "playlists"}}), "");
+  EXPECT_NE(page.error("store:set", {{"rid", rid}, {"value", 1}}), "");
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+            json::array({library, true}));
+}
+
 TEST_F(PluginsTest, AutoSaveRunsOnTheWorkerPoolAfterTheWait) {
   page.start(all_plugins());
   const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", true}});

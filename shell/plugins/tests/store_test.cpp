@@ -83,6 +83,52 @@ TEST_F(StoreTest, ChangesReadBackAtOnceAsCopies) {
   EXPECT_EQ(stores.open("app-data.json", true), store) << "the same name gives the same store";
 }
 
+// The compact text of a value is made once and kept; every change of its key, by any route,
+// drops it, so no read ever answers with text of a value the store no longer holds.
+TEST_F(StoreTest, TheKeptTextOfAValueFollowsEveryChangeOfItsKey) {
+  auto store = stores.open("app-data.json", false);
+  store->set("playlists", nlohmann::json::array({{{"title", "Caf\u00e9 \u2028"}}}));
+  auto text = store->get_text("playlists");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "[{\"title\":\"Caf\u00e9 \u2028\"}]");
+  EXPECT_EQ(store->get_text("playlists"), text) << "an unchanged key is not written out again";
+  EXPECT_EQ(store->get_text("missing"), nullptr);
+
+  const std::function<void(Store &)> changes[] = {
+      [](Store &s) { s.set("playlists", nlohmann::json::array({1})); },
+      [](Store &s) { s.erase("playlists"); },
+      [](Store &s) { s.clear(); },
+      [this](Store &s) {
+        write_file(file(), R"({"playlists": [2]})");
+        s.reload();
+      },
+  };
+  for (const auto &change : changes) {
+    store->set("playlists", "before");
+    ASSERT_EQ(*store->get_text("playlists"), "\"before\"");
+    change(*store);
+    auto now = store->get_text("playlists");
+    auto value = store->get("playlists");
+    ASSERT_EQ(now != nullptr, value.has_value());
+    if (value)
+      EXPECT_EQ(nlohmann::json::parse(*now), *value);
+  }
+}
+
+// A replaced library is freed off the calling thread; the value a reader still holds stays whole.
+TEST_F(StoreTest, AReplacedValueIsFreedByAWorkerAndReadersKeepTheirs) {
+  auto store = stores.open("app-data.json", false);
+  store->set("playlists", nlohmann::json::array({{{"id", "PL1"}}}));
+  auto held = store->get_text("playlists");
+  const int before = writes;
+  store->set("playlists", nlohmann::json::array({{{"id", "PL2"}}}));
+  EXPECT_EQ(writes, before + 1) << "the old tree went to a worker";
+  EXPECT_EQ(*held, R"([{"id":"PL1"}])");
+  store->set("theme", "dark");
+  store->set("theme", "light");
+  EXPECT_EQ(writes, before + 1) << "a scalar is simply dropped";
+}
+
 TEST_F(StoreTest, SaveWritesAtOnceAndEndsTheWait) {
   auto store = stores.open("app-data.json", true);
   store->set("playlists", nlohmann::json::array({{{"id", "PL1"}}}));
