@@ -1,11 +1,12 @@
 // The floor for start-up: the least a WebKitGTK program does to show the same page. It serves the
 // built front end from disk on a custom scheme, opens an 800x600 window and prints one line,
-// "render <address>", once the page shows text (the same probe the application uses in a bench
-// build).
+// "render <address> <title>", once the page shows text (the same probe the application uses in a
+// bench build). A page that cannot load ends it with status 1.
 //
 // Usage: startup_floor <dist-dir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,11 @@ void probe_done(GObject *view, GAsyncResult *result, gpointer) {
   g_object_unref(value);
 }
 
+gboolean load_failed(WebKitWebView *, WebKitLoadEvent, gchar *uri, GError *error, gpointer) {
+  std::fprintf(stderr, "floor: %s did not load: %s\n", uri, error->message);
+  std::exit(1);
+}
+
 void load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED)
     return;
@@ -84,6 +90,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   dist_dir = argv[1];
+  if (!std::filesystem::is_regular_file(dist_dir / "index.html")) {
+    std::fprintf(stderr, "floor: no built front end in %s\n", argv[1]);
+    return 1;
+  }
   gtk_init(&argc, &argv);
 
   WebKitWebContext *context = webkit_web_context_get_default();
@@ -99,6 +109,7 @@ int main(int argc, char **argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();

@@ -1,9 +1,12 @@
-// Measures the time from exec to the first render line ("render <address>") of two programs,
-// run in turns, each in a fresh home directory, and prints both medians and their ratio.
+// Measures the time from exec to the first render line ("render <address> <title>") of two
+// programs, run in turns, each in a fresh home directory, and prints both medians and their ratio.
+// Both must show the page, known by its title: anything else (an error page, no page at all) ends
+// the benchmark with status 1 and says what was shown.
 //
-// Usage: startup_bench <runs> <application> -- <floor program and its arguments>
+// Usage: startup_bench <runs> <page title> <application> -- <floor program and its arguments>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct Sample {
   double ms;
   std::string address;
+  std::string title;
 };
 
 // A home with its own XDG directories, removed when the run ends.
@@ -54,7 +59,8 @@ void end_child(pid_t pid) {
   kill(-pid, SIGTERM);
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = waitpid(pid, nullptr, WNOHANG) == pid;
+    const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+    gone = reaped == pid || (reaped < 0 && errno == ECHILD); // already reaped by the caller
     if (!gone)
       usleep(10000);
   }
@@ -67,7 +73,8 @@ void end_child(pid_t pid) {
     usleep(10000);
 }
 
-std::optional<Sample> measure(const std::vector<std::string> &command) {
+// A sample, or what the program did instead of showing a page.
+std::variant<Sample, std::string> measure(const std::vector<std::string> &command) {
   TempHome home;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -106,6 +113,7 @@ std::optional<Sample> measure(const std::vector<std::string> &command) {
 
   std::string buffer;
   std::optional<Sample> sample;
+  bool closed = false;
   const auto deadline = started + std::chrono::seconds(60);
   while (!sample && Clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
@@ -113,8 +121,10 @@ std::optional<Sample> measure(const std::vector<std::string> &command) {
       continue;
     char chunk[4096];
     const ssize_t n = read(out[0], chunk, sizeof chunk);
-    if (n <= 0)
+    if (n <= 0) {
+      closed = true; // the program ended, or at least closed its output
       break;
+    }
     buffer.append(chunk, static_cast<std::size_t>(n));
     std::size_t line_end;
     while (!sample && (line_end = buffer.find('\n')) != std::string::npos) {
@@ -122,13 +132,19 @@ std::optional<Sample> measure(const std::vector<std::string> &command) {
       buffer.erase(0, line_end + 1);
       if (line.rfind("render ", 0) == 0) {
         const std::chrono::duration<double, std::milli> took = Clock::now() - started;
-        sample = Sample{took.count(), line.substr(7)};
+        const std::string shown = line.substr(7);
+        const auto blank = shown.find(' ');
+        sample = Sample{took.count(), shown.substr(0, blank),
+                        blank == std::string::npos ? "" : shown.substr(blank + 1)};
       }
     }
   }
   close(out[0]);
-  end_child(pid);
-  return sample;
+  end_child(pid); // its helper processes too
+  if (sample)
+    return *sample;
+  return closed ? std::string("ended without showing a page")
+                : std::string("showed no page within 60 s");
 }
 
 double median(std::vector<double> values) {
@@ -140,30 +156,44 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: %s <runs> <application> -- <floor program> [args...]\n", argv[0]);
+  if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
+    std::fprintf(stderr,
+                 "usage: %s <runs> <page title> <application> -- <floor program> [args...]\n",
+                 argv[0]);
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
-  const std::vector<std::string> app{argv[2]};
-  const std::vector<std::string> floor(argv + 4, argv + argc);
+  const std::string title = argv[2];
+  const std::vector<std::string> app{argv[3]};
+  const std::vector<std::string> floor(argv + 5, argv + argc);
+
+  // The page, or the reason to stop: figures of anything else would mean nothing.
+  auto page_of = [&](const std::vector<std::string> &command) -> Sample {
+    auto result = measure(command);
+    if (auto *failure = std::get_if<std::string>(&result)) {
+      std::fprintf(stderr, "%s %s\n", command[0].c_str(), failure->c_str());
+      std::exit(1);
+    }
+    auto &sample = std::get<Sample>(result);
+    if (sample.title != title) {
+      std::fprintf(stderr, "%s showed \"%s\" at %s, not the page \"%s\"\n", command[0].c_str(),
+                   sample.title.c_str(), sample.address.c_str(), title.c_str());
+      std::exit(1);
+    }
+    return sample;
+  };
 
   // One run of each first, not counted: it fills the disk cache for both alike.
-  measure(app);
-  measure(floor);
+  page_of(app);
+  page_of(floor);
 
   std::vector<double> app_ms, floor_ms;
   std::string app_address, floor_address;
   for (int i = 0; i < runs; ++i) {
     for (bool is_app : {true, false}) {
-      auto sample = measure(is_app ? app : floor);
-      if (!sample) {
-        std::fprintf(stderr, "%s showed no render line within 60 s\n",
-                     (is_app ? app : floor)[0].c_str());
-        return 1;
-      }
-      (is_app ? app_ms : floor_ms).push_back(sample->ms);
-      (is_app ? app_address : floor_address) = sample->address;
+      const Sample sample = page_of(is_app ? app : floor);
+      (is_app ? app_ms : floor_ms).push_back(sample.ms);
+      (is_app ? app_address : floor_address) = sample.address;
     }
   }
   const double a = median(app_ms), f = median(floor_ms);

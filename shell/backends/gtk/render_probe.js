@@ -1,8 +1,11 @@
-// Resolves with the page's address once it shows text and the frame showing it has been drawn.
+// Resolves with the page's address and title ("<address> <title>") once it shows text and the
+// frame showing it has been drawn. The title tells the page from an error page at the same address.
 return new Promise((resolve) => {
   const shown = () => document.body !== null && document.body.innerText.trim().length > 0;
   const settle = () =>
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve(location.href)));
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => resolve(`${location.href} ${document.title}`)),
+    );
   if (shown()) {
     settle();
     return;
