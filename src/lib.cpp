@@ -24,6 +24,7 @@
 #include "shell/plugin.hpp"
 #include "shell/plugins.hpp"
 #include "shell/window.hpp"
+#include "traffic_light_positioner/plugin.hpp"
 #include "window_state/plugin.hpp"
 
 namespace pelmora_lib {
@@ -67,7 +68,7 @@ void register_plugins(shell::Builder &builder, const PortProbe &probe) {
   builder.plugin(shell::plugins::make_dialog_plugin());
   builder.plugin(shell::plugins::make_process_plugin());
   // Places the macOS window buttons; on any other window there is nothing to place.
-  builder.plugin(std::make_unique<shell::Plugin>("traffic_light_positioner"));
+  builder.plugin(pelmora::traffic_light_positioner::init());
   builder.plugin(std::make_unique<pelmora::window_state::Plugin>());
 }
 

@@ -250,9 +250,12 @@ Result<void *> Window::native_handle() const {
   return backend_->native_handle();
 }
 
-void Window::emit(std::string_view event, const nlohmann::json &payload) const {
-  if (auto state = app_.lock())
-    App(state).emit(event, payload);
+Result<void> Window::emit(std::string_view event, const nlohmann::json &payload) const {
+  auto state = app_.lock();
+  if (!state)
+    return Error{"the application has ended"};
+  App(state).emit(event, payload);
+  return {};
 }
 
 void Window::on_event(EventHandler handler) { handlers_.push_back(std::move(handler)); }

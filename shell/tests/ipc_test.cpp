@@ -182,7 +182,7 @@ TEST_F(Ipc, EventsReachListeningPagesUntilTheyStopOrThePageIsReplaced) {
                       }));
 
   call(3, "event:unlisten", {{"event", "delete-playlist"}, {"id", first_id}});
-  app.app().window("main")->emit("delete-playlist", "PL3"); // one listener is left
+  EXPECT_TRUE(app.app().window("main")->emit("delete-playlist", "PL3")); // one listener is left
   EXPECT_EQ(events().size(), 3u);
   call(4, "event:unlisten", {{"event", "delete-playlist"}, {"id", second_id}});
   app.app().emit("delete-playlist", "PL4");

@@ -115,6 +115,12 @@ void HeadlessWindow::close() {
   backend_.host_->window_event(core_, WindowEvent{WindowEvent::Kind::destroyed});
 }
 
+Result<void *> HeadlessWindow::native_handle() const {
+  if (native_window == nullptr)
+    return Error{"the window has no native handle"};
+  return native_window;
+}
+
 void HeadlessWindow::set_focused(bool on) {
   focused_ = on;
   backend_.host_->window_event(
@@ -139,6 +145,8 @@ Result<std::unique_ptr<BackendWindow>> HeadlessBackend::create_window(const Wind
   auto created = std::make_unique<HeadlessWindow>(*this, config, window, webview);
   created->headless_webview().page_scripts = setup.page_scripts;
   windows_[config.label] = created.get();
+  if (on_window_created)
+    on_window_created(*created);
   created->headless_webview().load_url(setup.url);
   return std::unique_ptr<BackendWindow>(std::move(created));
 }

@@ -197,8 +197,8 @@ public:
   // none (every window of a non-macOS backend) give an error.
   Result<void *> native_handle() const;
 
-  // Emits an app event to every listener of every page.
-  void emit(std::string_view event, const nlohmann::json &payload) const;
+  // Emits an app event to every listener of every page. Fails once the application has ended.
+  Result<void> emit(std::string_view event, const nlohmann::json &payload) const;
 
   // Observers of moves, resizes, focus changes and closing; run on the main thread.
   using EventHandler = std::function<void(Window &, const WindowEvent &)>;

@@ -105,7 +105,7 @@ public:
   void window_ready(Window &window) override {
     window.on_event([](Window &w, const WindowEvent &event) {
       if (event.kind == WindowEvent::Kind::focused)
-        w.emit("window-focus", true);
+        (void)w.emit("window-focus", true); // the window is open: the application runs
     });
   }
 

@@ -103,6 +103,7 @@ public:
   bool is_always_on_top() const override { return always_on_top_; }
   Result<void> start_dragging() override;
   void close() override;
+  Result<void *> native_handle() const override;
 
   // --- test side ---
   HeadlessWebView &headless_webview() { return webview_; }
@@ -120,6 +121,8 @@ public:
   bool minimized = false;
   bool enabled = true;
   Theme theme_value = Theme::light;
+  // The platform window object handed out as the native handle; none gives an error.
+  void *native_window = nullptr;
 
 private:
   HeadlessBackend &backend_;
@@ -191,6 +194,8 @@ public:
   std::vector<Monitor> displays = {{"Headless-1", {1920, 1080}, {0, 0}, 1},
                                    {"Headless-2", {1280, 1024}, {1920, 0}, 2}};
   Position cursor{100, 200};
+  // Runs for every window as it is created, before the plugins hear of it.
+  std::function<void(HeadlessWindow &)> on_window_created;
 
   // What happened.
   Menu app_menu;
