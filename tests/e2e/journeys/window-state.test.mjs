@@ -1,16 +1,20 @@
 // The window keeps its size and place from one run to the next: moved and resized, closed,
 // started again on the same home, it opens where it was.
 import assert from 'node:assert/strict';
-import { readFile, rm, mkdtemp } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import { after, test } from 'node:test';
 import { launchApp, waitForUrl } from '../lib/app.mjs';
+import { invoke } from '../lib/calls.mjs';
 
 let home;
 let app;
+let windowManager;
 after(async () => {
   await app?.close();
+  windowManager?.kill('SIGTERM');
   if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
@@ -56,4 +60,28 @@ test('the window reopens at the size and place it had when it was closed', async
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
   assert.deepEqual(await app.driver.manage().window().getRect(), placed);
   await app.screenshot('window-state-reopened');
+});
+
+test('a window closed maximized reopens maximized', async () => {
+  await app.close();
+  await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-state-'));
+  // Maximizing is the window manager's work: a bare one, with no configuration of its own.
+  const config = path.join(home, 'wm.xml');
+  await writeFile(config, '<?xml version="1.0"?><JWM></JWM>');
+  windowManager = spawn('jwm', ['-f', config], { stdio: 'ignore' });
+  await new Promise((r) => setTimeout(r, 1000));
+
+  app = await launchApp({ home });
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  await app.driver.manage().window().maximize();
+  assert.equal(await invoke(app.driver, 'window:is-maximized'), true);
+  await app.driver.close();
+  assert.equal((await waitForStateFile()).main.maximized, true);
+  await app.close();
+
+  app = await launchApp({ home });
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  await app.driver.wait(() => invoke(app.driver, 'window:is-maximized'), 10000);
+  await app.screenshot('window-state-maximized');
 });

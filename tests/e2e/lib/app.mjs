@@ -52,6 +52,21 @@ async function makeHome(existing) {
   return { home, env };
 }
 
+// Waits until no process holds the lock on `file` (or there is no such file).
+async function waitForUnlocked(file, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    const free = await new Promise((resolve) => {
+      const probe = spawn('flock', ['--nonblock', '--no-fork', file, 'true'], { stdio: 'ignore' });
+      probe.once('exit', (code) => resolve(code !== 1));
+      probe.once('error', () => resolve(true));
+    });
+    if (free) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${file} is still locked`);
+}
+
 /**
  * Launches the application and returns a WebDriver session on its main web view.
  * `options.env` adds to the binary's environment; `options.args` adds to its arguments.
@@ -115,7 +130,11 @@ export async function launchApp(options = {}) {
         await exited;
         clearTimeout(timer);
       }
-      if (keepHome) return;
+      if (keepHome) {
+        // The next start on this home must not find this instance still holding its lock.
+        await waitForUnlocked(path.join(homeEnv.XDG_DATA_HOME, 'com.brimhold.pelmora', '.instance.lock'));
+        return;
+      }
       // The web processes may still be writing their caches while the driver winds down.
       await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
