@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "shell/headless.hpp"
 #include "shell/macos/appkit.hpp"
 #include "shell/macos/objc.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace pelmora::traffic_light_positioner {
 namespace {
@@ -99,12 +99,7 @@ template <class T> T ivar_value(id object, const char *name) {
 class PositionerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto home = std::filesystem::temp_directory_path() /
-                ("positioner-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      ::unsetenv(var);
+    shell::testing::fresh_home();
     journal.clear();
     received.clear();
     container_when_told.clear();
