@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/builder.hpp"
-#include "shell/capabilities.hpp"
-#include "shell/headless.hpp"
 #include "shell/plugins.hpp"
-#include "shell/testing/grants.hpp"
-#include "shell/testing/temp_dir.hpp"
+#include "shell/testing/page_harness.hpp"
 #include "shell/window.hpp"
 
 namespace pelmora_lib::menu {
@@ -19,86 +15,15 @@ namespace {
 using json = nlohmann::json;
 using shell::MenuItem;
 
-// A home of its own for each test, removed after it.
-class TempHome {
-public:
-  TempHome() { shell::testing::use_as_home(dir_.path()); }
-
-private:
-  shell::testing::TempDir dir_;
-};
-
-// The opener and the page's menus on the headless backend, with a page in window "main" that may
-// listen to events and build menus.
-class PageHarness {
-public:
-  void start() {
-    auto backend = std::make_unique<shell::headless::HeadlessBackend>();
-    backend_ = backend.get();
-    shell::Builder builder(std::move(backend));
-    builder.clock(std::make_shared<shell::ManualClock>());
-    builder.plugin(shell::plugins::make_opener_plugin());
-    builder.plugin(shell::plugins::make_menu_plugin());
-    auto grants = shell::testing::grants_for({"event:listen", "menu:new", "menu:popup"});
-    shell::Definition definition;
-    definition.product_name = "Plugins";
-    definition.identifier = "com.example.menu";
-    definition.windows = {shell::WindowConfig{}};
-    definition.grants = grants;
-    auto built = builder.build(std::move(definition));
-    ASSERT_TRUE(built) << built.error().message;
-    application_ = std::move(built.value());
-    application_->launch();
-    backend_->pump();
-  }
-
-  json value(const std::string &op, const json &args) {
-    const auto id = next_id_++;
-    page().post_message(json{{"id", id}, {"op", op}, {"args", args}}.dump());
-    backend_->pump_until([&] { return reply(id).has_value(); });
-    auto answer = reply(id);
-    EXPECT_TRUE(answer && answer->value("ok", false)) << op;
-    return answer ? answer->value("value", json()) : json();
-  }
-
-  // Pops the page's menu `rid` up; the page hears back only once the menu has closed.
-  void pop_up(const json &rid) {
-    page().post_message(
-        json{{"id", next_id_++}, {"op", "menu:popup"}, {"args", {{"rid", rid}}}}.dump());
-    backend_->pump_until([&] { return page().popped_menu.has_value(); });
-  }
-
-  std::vector<json> delivered(const std::string &kind) {
-    std::vector<json> out;
-    for (const auto &message : page().delivered)
-      if (message.value("kind", "") == kind)
-        out.push_back(message);
-    return out;
-  }
-
-  shell::headless::HeadlessBackend &backend() { return *backend_; }
-  shell::headless::HeadlessWebView &page() { return *backend_->webview("main"); }
-  shell::App app() { return application_->handle(); }
-
-private:
-  std::optional<json> reply(std::int64_t id) {
-    for (const auto &message : page().delivered)
-      if (message.value("kind", "") == "reply" && message.value("id", -1) == id)
-        return message;
-    return std::nullopt;
-  }
-
-  shell::headless::HeadlessBackend *backend_ = nullptr;
-  std::unique_ptr<shell::Application> application_;
-  std::int64_t next_id_ = 1;
-};
-
 const std::string mail_url = feedback_mail_url();
 
 class MenuTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    page.start();
+    std::vector<std::unique_ptr<shell::Plugin>> plugins;
+    plugins.push_back(shell::plugins::make_opener_plugin());
+    plugins.push_back(shell::plugins::make_menu_plugin());
+    page.start(std::move(plugins));
     page.value("event:listen", {{"event", "delete-playlist"}});
     page.value("event:listen", {{"event", "delete-channel"}});
   }
@@ -114,8 +39,14 @@ protected:
     return out;
   }
 
-  TempHome home;
-  PageHarness page;
+  // Pops the page menu `rid` up and waits until it shows.
+  void pop_up(const json &rid) {
+    page.post("menu:popup", {{"rid", rid}});
+    page.backend().pump_until([&] { return page.page().popped_menu.has_value(); });
+  }
+
+  shell::testing::TempDir home;
+  shell::testing::PageHarness page{home.path()};
   std::size_t seen_ = 0;
 };
 
@@ -216,11 +147,11 @@ TEST_F(MenuTest, DeleteFromAPageContextMenuComesBackAsAnAppEvent) {
       "menu:new", {{"items", json::array({{{"id", "viewInBrowser"}, {"text", "View In Browser"}},
                                           {{"separator", true}},
                                           {{"id", "delete-playlist-PL9"}, {"text", "Delete"}}})}});
-  page.pop_up(rid);
+  pop_up(rid);
   page.page().choose("delete-playlist-PL9");
   EXPECT_EQ(heard(), (std::vector<std::pair<std::string, json>>{{"delete-playlist", "PL9"}}));
 
-  page.pop_up(rid);
+  pop_up(rid);
   page.page().choose("viewInBrowser");
   EXPECT_TRUE(heard().empty());
 }

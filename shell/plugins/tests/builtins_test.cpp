@@ -1,7 +1,7 @@
 // The shell's own small services for the page: the application's identity, paths, web views and
 // the page's menus, called from the page on the headless backend.
 
-#include "page_harness.hpp"
+#include "shell/testing/page_harness.hpp"
 
 #include <unistd.h>
 
@@ -16,8 +16,8 @@ namespace shell::plugins {
 namespace {
 
 using json = nlohmann::json;
+using shell::testing::PageHarness;
 using shell::testing::TempDir;
-using testing::PageHarness;
 
 std::vector<std::unique_ptr<Plugin>> builtins() {
   std::vector<std::unique_ptr<Plugin>> list;
@@ -53,11 +53,11 @@ std::string executable_dir() {
 TEST_F(BuiltinsTest, QueriesAnswerFromTheDefinitionTheEnvironmentAndTheCallersWebView) {
   page.window().set_inner_size({640, 480});
   const std::string home = page.home().string();
-  const std::string id = testing::harness_identifier;
+  const std::string id = shell::testing::harness_identifier;
 
   const std::vector<std::tuple<std::string, json, json>> cases = {
       {"app:name", json::object(), "Plugins"},
-      {"app:version", json::object(), testing::harness_version},
+      {"app:version", json::object(), shell::testing::harness_version},
       {"app:identifier", json::object(), id},
       {"app:shell-version", json::object(), PROJECT_VERSION},
       {"path:resolve-directory", {{"directory", "appConfig"}}, home + "/config/" + id},

@@ -1,5 +1,6 @@
 #include "launcher_rule.hpp"
-#include "page_harness.hpp"
+#include "shell/testing/page_harness.hpp"
+#include "tls_fixture.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -18,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using shell::testing::PageHarness;
 using shell::testing::read_file;
 using shell::testing::TempDir;
-using testing::PageHarness;
 
 std::vector<std::unique_ptr<Plugin>> all_plugins() {
   std::vector<std::unique_ptr<Plugin>> list;

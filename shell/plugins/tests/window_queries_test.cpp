@@ -1,7 +1,7 @@
 // The window's read-only queries, the file choosers and revealing an item, called from the page on
 // the headless backend's scripted window and screen.
 
-#include "page_harness.hpp"
+#include "shell/testing/page_harness.hpp"
 
 #include <fstream>
 
@@ -14,8 +14,8 @@ namespace shell::plugins {
 namespace {
 
 using json = nlohmann::json;
+using shell::testing::PageHarness;
 using shell::testing::TempDir;
-using testing::PageHarness;
 
 std::vector<std::unique_ptr<Plugin>> plugins() {
   std::vector<std::unique_ptr<Plugin>> list;

@@ -1,13 +1,13 @@
-#include "page_harness.hpp"
+#include "shell/testing/page_harness.hpp"
 
 #include <stdexcept>
 
 #include "shell/testing/grants.hpp"
 
-namespace shell::plugins::testing {
+namespace shell::testing {
 
 std::shared_ptr<const Grants> harness_grants(const std::vector<std::string> &ops) {
-  auto grants = shell::testing::grants_for(ops);
+  auto grants = grants_for(ops);
   for (auto &[op, entries] : grants->grants)
     if (op.starts_with("http:"))
       for (auto &entry : entries)
@@ -106,4 +106,4 @@ std::string PageHarness::error(const std::string &op, const nlohmann::json &args
   return answer.value("error", "");
 }
 
-} // namespace shell::plugins::testing
+} // namespace shell::testing

@@ -3,7 +3,9 @@
 // page calls: JSON messages through the web view, answers read from what it delivered.
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,9 @@
 #include "shell/capabilities.hpp"
 #include "shell/clock.hpp"
 #include "shell/headless.hpp"
-#include "tls_fixture.hpp"
+#include "shell/testing/temp_dir.hpp"
 
-namespace shell::plugins::testing {
+namespace shell::testing {
 
 // Every operation named is granted to window "main"; HTTP within the video site's scope, the opener
 // for mail, telephone and web addresses, the file system below $RESOURCE.
@@ -65,4 +67,4 @@ private:
 inline constexpr const char *harness_identifier = "com.example.plugins";
 inline constexpr const char *harness_version = "3.4.5-beta.1";
 
-} // namespace shell::plugins::testing
+} // namespace shell::testing
