@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Requests/s and p99 latency of the loopback server against nginx serving the same built files
-# from disk, 1 and 16 connections, for the page and its main script.
+# Requests/s, p99 latency and CPU milliseconds per request of the loopback server against nginx
+# serving the same built files from disk, 1 and 16 connections, for the page and its main script.
 # Usage: bench/loopback/run.sh [build-dir] [seconds]
 set -euo pipefail
 
@@ -84,28 +84,46 @@ for path in /index.html "$script"; do
   check nginx "$nginx_port" "$path"
 done
 
-measure() { # port path connections -> "requests/s p99"
-  local out
+# CPU time (clock ticks) of a process and its children's threads so far: what a request costs
+# whatever else the machine is doing, where requests per second also tell how busy it is.
+cpu_ticks() { # pid...
+  local pid total=0
+  for pid in "$@"; do
+    read -r -a stat <"/proc/$pid/stat"
+    total=$((total + stat[13] + stat[14]))
+  done
+  echo "$total"
+}
+nginx_pids() { echo "$nginx_pid" $(pgrep -P "$nginx_pid"); }
+
+measure() { # port path connections pids... -> "requests/s p99 cpu-ms-per-request"
+  local out before after requests
+  before="$(cpu_ticks "${@:4}")"
   out="$(wrk -t1 -c"$3" -d"${seconds}s" --latency "http://127.0.0.1:$1$2")"
+  after="$(cpu_ticks "${@:4}")"
   if grep -q '^  Non-2xx' <<<"$out"; then
     printf 'port %s %s, %s connections: not every request was answered:\n%s\n' "$1" "$2" "$3" \
       "$out" >&2
     exit 1
   fi
-  printf '%s %s\n' "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" \
-    "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+  requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+  printf '%s %s %s\n' "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
+    "$(awk -v t=$((after - before)) -v n="$requests" -v hz="$(getconf CLK_TCK)" \
+      'BEGIN { printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0) }')"
 }
 
-printf '%-28s %5s %14s %10s %14s %10s %8s\n' path conns ours_req/s ours_p99 nginx_req/s \
-  nginx_p99 ratio
+printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-28s %5s %12s %10s %9s %12s %10s %9s %7s\n' path conns ours_req/s ours_p99 ours_cpu \
+  nginx_req/s nginx_p99 nginx_cpu ratio
 for path in / "$script"; do
   for conns in 1 16; do
-    ours="$(measure "$ours_port" "$path" "$conns")"
-    theirs="$(measure "$nginx_port" "$path" "$conns")"
-    read -r ours_rps ours_p99 <<<"$ours"
-    read -r nginx_rps nginx_p99 <<<"$theirs"
+    ours="$(measure "$ours_port" "$path" "$conns" "$ours_pid")"
+    theirs="$(measure "$nginx_port" "$path" "$conns" $(nginx_pids))"
+    read -r ours_rps ours_p99 ours_cpu <<<"$ours"
+    read -r nginx_rps nginx_p99 nginx_cpu <<<"$theirs"
     ratio="$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
-    printf '%-28s %5s %14s %10s %14s %10s %8s\n' "$path" "$conns" "$ours_rps" "$ours_p99" \
-      "$nginx_rps" "$nginx_p99" "$ratio"
+    printf '%-28s %5s %12s %10s %9s %12s %10s %9s %7s\n' "$path" "$conns" "$ours_rps" \
+      "$ours_p99" "$ours_cpu" "$nginx_rps" "$nginx_p99" "$nginx_cpu" "$ratio"
   done
 done
