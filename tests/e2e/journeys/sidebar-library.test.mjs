@@ -9,7 +9,14 @@ import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
 import { startFixtureSite } from '../lib/fixture-site.mjs';
 import { libraryRoutes } from '../lib/site-library.mjs';
-import { clickIn, keys, keysTo, waitForWindow } from '../lib/x-input.mjs';
+import {
+  clickIn,
+  keys,
+  keysTo,
+  visibleWindows,
+  waitForNewWindow,
+  waitForWindow,
+} from '../lib/x-input.mjs';
 
 const playlists = { PLjourney: { title: 'Journey Mix', videos: ['p1', 'p2', 'p3'] } };
 const channels = { UCjourney: { title: 'Journey Channel', handle: 'journey', videos: ['c1', 'p2'] } };
@@ -135,11 +142,15 @@ test('add a playlist and a channel, see new videos bold, bookmarks counted, dele
      return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
   );
   const offset = await invoke(driver, 'webview:position');
-  const rightClick = () => clickIn(mainWindow, at.x + offset.x, at.y + offset.y, 3);
+  // A right click on the row; the keys go to the native menu once it is mapped.
+  const rightClick = async () => {
+    const before = await visibleWindows();
+    await clickIn(mainWindow, at.x + offset.x, at.y + offset.y, 3);
+    await waitForNewWindow(before);
+  };
 
   // Cancel first: nothing changes.
   await rightClick();
-  await new Promise((r) => setTimeout(r, 300));
   await keys('Down', 'Down', 'Return');
   await keysTo(await waitForWindow('^Delete Channel$'), 'Escape');
   await new Promise((r) => setTimeout(r, 300));
@@ -147,7 +158,6 @@ test('add a playlist and a channel, see new videos bold, bookmarks counted, dele
   assert.equal((await rowsOf(driver, 'channel')).length, 1);
 
   await rightClick();
-  await new Promise((r) => setTimeout(r, 300));
   await keys('Down', 'Down', 'Return');
   await keysTo(await waitForWindow('^Delete Channel$'), 'Return');
   await waitForRoute(driver, '/channel');

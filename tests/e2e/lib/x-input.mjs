@@ -38,3 +38,27 @@ export async function clickIn(id, x, y, button = 1) {
   await xdotool(['mousemove', '--window', id, String(x), String(y)]);
   await xdotool(['click', String(button)]);
 }
+
+/** The ids of the windows mapped now. */
+export async function visibleWindows() {
+  const found = await xdotool(['search', '--onlyvisible', '--name', '.*']).catch(() => '');
+  return found.split('\n').filter(Boolean);
+}
+
+/**
+ * Waits until a window that is not among `before` is mapped and larger than a few pixels: a menu
+ * popped up after `before` was taken.
+ */
+export async function waitForNewWindow(before, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    for (const id of await visibleWindows()) {
+      if (before.includes(id)) continue;
+      const geometry = await xdotool(['getwindowgeometry', id]).catch(() => '');
+      const size = /Geometry: (\d+)x(\d+)/.exec(geometry);
+      if (size && Number(size[1]) > 20 && Number(size[2]) > 20) return id;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no new window was mapped');
+}
