@@ -68,11 +68,17 @@ const MEASURE = `
     return own(text);
   };
   let nextId = first;
+  // The route the page's own transport picks: whole-key reads and large calls go by request
+  // where the shell offers it, the rest by post.
+  const byRequest = (op, text) =>
+    typeof window.__shell_request === 'function' && (op === 'store:get' || text.length >= 65536);
   const call = (op, args) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
       replies.set(id, { resolve, reject });
-      window.__shell_post(JSON.stringify({ id, op, args }));
+      const text = JSON.stringify({ id, op, args });
+      if (byRequest(op, text)) window.__shell_request(text).then(window.__shell_receive, reject);
+      else window.__shell_post(text);
     });
   const frames = () => {
     let last = performance.now();

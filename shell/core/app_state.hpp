@@ -24,6 +24,7 @@ struct ReplySlot {
   std::uint64_t generation = 0;
   std::int64_t id = 0;
   std::atomic<bool> answered{false};
+  std::shared_ptr<ReplySink> sink; // set: the reply goes there, not to the page's receiver
 };
 
 struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
@@ -64,7 +65,8 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   void drop_page(const WebView &webview);
 
   // BackendHost
-  void page_message(WebView &webview, std::string_view text, bool top_frame) override;
+  void page_message(WebView &webview, std::string_view text, bool top_frame,
+                    std::shared_ptr<ReplySink> sink = nullptr) override;
   void page_committed(WebView &webview, std::string url) override;
   void window_event(Window &window, const WindowEvent &event) override;
   void menu_event(const MenuEvent &event) override;

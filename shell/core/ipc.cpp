@@ -50,10 +50,16 @@ void deliver_reply(const std::shared_ptr<ReplySlot> &slot, Message message) {
     // The page that asked is gone: its pending replies go with it.
     if (!webview || webview->page_generation() != slot->generation)
       return;
-    if constexpr (std::is_same_v<Message, std::string>)
+    if (slot->sink) {
+      if constexpr (std::is_same_v<Message, std::string>)
+        slot->sink->answer(message);
+      else
+        slot->sink->answer(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else if constexpr (std::is_same_v<Message, std::string>) {
       webview->deliver_text(message);
-    else
+    } else {
       webview->deliver(message);
+    }
   };
   if (state->backend->is_main_thread())
     send();
@@ -132,7 +138,8 @@ bool run_builtin(AppState &state, const Call &call, const Responder &responder) 
 
 } // namespace
 
-void AppState::page_message(WebView &webview, std::string_view text, bool top_frame) {
+void AppState::page_message(WebView &webview, std::string_view text, bool top_frame,
+                            std::shared_ptr<ReplySink> sink) {
   // Frames other than the top one, and pages on any other origin, get nothing at all.
   if (!top_frame)
     return;
@@ -153,6 +160,7 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
   slot->webview = webview.weak_from_this();
   slot->generation = webview.page_generation();
   slot->id = id_field->get<std::int64_t>();
+  slot->sink = std::move(sink);
   Responder responder(slot);
 
   const auto op_field = message.find("op");

@@ -2,7 +2,7 @@ import { Channel, invoke } from "./core";
 import { listen, WINDOW_FOCUS } from "./event";
 import { fetch } from "./http";
 import { Menu, SEPARATOR } from "./menu";
-import { receive, setTransport } from "./transport";
+import { receive, requestThreshold, setTransport } from "./transport";
 import { installDragRegions } from "./window";
 
 // A native side driven by hand: every posted call waits until the test answers it.
@@ -91,6 +91,60 @@ describe("calls", () => {
     const call = invoke("a:b");
     setTransport(new WireProbe());
     await expect(call).rejects.toBeTypeOf("string");
+  });
+});
+
+// A native side that also takes calls as request bodies; each request waits for the test's answer.
+class RequestProbe extends WireProbe {
+  requests: { text: string; answer(text: string): void; drop(): void }[] = [];
+  request(text: string) {
+    return new Promise<string>((resolve, reject) => {
+      this.requests.push({ text, answer: resolve, drop: () => reject(new Error("dropped")) });
+    });
+  }
+}
+
+describe("calls by request", () => {
+  let probe: RequestProbe;
+  beforeEach(() => {
+    probe = new RequestProbe();
+    setTransport(probe);
+  });
+
+  it("sends whole-key reads and large calls by request, and nothing overtakes them", async () => {
+    const big = "é\u2028".repeat(requestThreshold);
+    const read = invoke("store:get", { rid: 1, key: "playlists" });
+    const write = invoke("store:set", { rid: 1, key: "playlists", value: big });
+    const after = invoke("window:title");
+    await settle();
+    expect(probe.requests.map((r) => JSON.parse(r.text).op)).toEqual(["store:get"]);
+    expect(probe.sent).toEqual([]);
+
+    const id = JSON.parse(probe.requests[0].text).id;
+    probe.requests[0].answer(JSON.stringify({ kind: "reply", id, ok: true, value: [big, true] }));
+    await expect(read).resolves.toEqual([big, true]);
+    await settle();
+    expect(probe.requests).toHaveLength(2);
+    expect(JSON.parse(probe.requests[1].text).args.value).toBe(big);
+    expect(probe.sent).toEqual([]);
+
+    // A request the native side drops leaves its call unanswered, as a dropped post does.
+    probe.requests[1].drop();
+    await settle();
+    expect(probe.sent.map((c) => c.op)).toEqual(["window:title"]);
+    probe.reply("window:title", "Pelmora");
+    await expect(after).resolves.toBe("Pelmora");
+    expect(await Promise.race([write.then(() => "answered"), settle().then(() => "waiting")])).toBe(
+      "waiting",
+    );
+  });
+
+  it("answers refusals by request with the same plain text", async () => {
+    const read = invoke("store:get", { rid: 9, key: "x" });
+    await settle();
+    const id = JSON.parse(probe.requests[0].text).id;
+    probe.requests[0].answer(JSON.stringify({ kind: "reply", id, ok: false, error: "denied" }));
+    await expect(read.catch((r: unknown) => r)).resolves.toBe("denied");
   });
 });
 

@@ -2,7 +2,15 @@
 
 export interface Transport {
   post(text: string): void;
+  // Sends the call as the body of a request whose response is the reply's text. Calls with large
+  // bodies or large answers go this way when it is there: WebKit carries a script call's string
+  // argument far slower than a response body.
+  request?(text: string): Promise<string>;
 }
+
+// Calls whose text is at least this long go by request; so do reads of a whole store key.
+export const requestThreshold = 64 * 1024;
+const answeredLarge = new Set(["store:get"]);
 
 type Reply =
   | { kind: "reply"; id: number; ok: true; value: unknown }
@@ -18,6 +26,7 @@ interface Pending {
 
 type ShellWindow = Window & {
   __shell_post?: (text: string) => void;
+  __shell_request?: (text: string) => Promise<string>;
   __shell_receive?: (text: string) => void;
 };
 
@@ -29,9 +38,18 @@ const nativeTransport: Transport = {
     if (typeof w.__shell_post !== "function") throw "the native shell is not available";
     w.__shell_post(text);
   },
+  request(text) {
+    const w = globalThis as unknown as ShellWindow;
+    if (typeof w.__shell_request !== "function") throw "the native shell is not available";
+    return w.__shell_request(text);
+  },
 };
 
 let transport: Transport = nativeTransport;
+// Calls go to the native side in the order they were made. While a call sent by request is on its
+// way, later calls wait behind it, so none overtakes it.
+let queue: Promise<void> = Promise.resolve();
+let queued = 0;
 let nextCallId = 1;
 let nextChannelId = 1;
 const pending = new Map<number, Pending>();
@@ -63,12 +81,46 @@ export function send(op: string, args: unknown): Promise<unknown> {
   const id = nextCallId++;
   return new Promise<unknown>((resolve, reject) => {
     pending.set(id, { resolve, reject });
+    const fail = (reason: unknown) => {
+      if (pending.delete(id)) reject(describe(reason));
+    };
+    let text: string;
     try {
-      transport.post(JSON.stringify({ id, op, args }));
+      text = JSON.stringify({ id, op, args });
     } catch (reason) {
-      pending.delete(id);
-      reject(describe(reason));
+      fail(reason);
+      return;
     }
+    const via = transport;
+    const byRequest =
+      via.request !== undefined && (answeredLarge.has(op) || text.length >= requestThreshold);
+    if (!byRequest && queued === 0) {
+      try {
+        via.post(text);
+      } catch (reason) {
+        fail(reason);
+      }
+      return;
+    }
+    queued++;
+    queue = queue
+      .then(async () => {
+        if (!byRequest) return via.post(text);
+        // Throws here when there is no native side at all: the call fails.
+        const answered = via.request!(text);
+        let answer: string;
+        try {
+          answer = await answered;
+        } catch {
+          // Dropped by the native side, as an unanswerable post is: the call stays unanswered.
+          return;
+        }
+        receive(answer);
+      })
+      .catch(fail)
+      .finally(() => {
+        queued--;
+      });
   });
 }
 

@@ -52,13 +52,20 @@ public:
   std::vector<Responder> parked;
 };
 
-struct Ipc : ::testing::Test {
+// Every case runs over both routes of a call: a post whose reply goes to the page's receiver, and
+// a request whose response carries the reply (large bodies). Both must behave the same.
+struct Ipc : ::testing::TestWithParam<bool> {
   testing::HeadlessApp app =
       start(test_definition(), [](Builder &b) { b.plugin(std::make_unique<TestService>()); });
   headless::HeadlessWebView &page = app.page();
   std::shared_ptr<TestService> service = app.app().plugin<TestService>("test");
 
-  void SetUp() override { app.backend->pump(); } // the start page commits
+  void SetUp() override {
+    page.by_request = GetParam();
+    app.backend->pump(); // the start page commits
+  }
+  // Calls left unanswered must not leave a request hanging: each one ends as dropped.
+  void expect_dropped(int count) const { EXPECT_EQ(page.dropped_requests, GetParam() ? count : 0); }
 
   void call(std::int64_t id, const std::string &op, json args = json::object(),
             bool top_frame = true) {
@@ -72,7 +79,7 @@ struct Ipc : ::testing::Test {
   }
 };
 
-TEST_F(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
+TEST_P(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
   page.post_message(R"({"id":1,"op":"test:echo","args":{"x":1},
                         "window":"other","url":"https://evil.example/"})");
   const json *r = reply(1);
@@ -93,7 +100,7 @@ TEST_F(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
   EXPECT_EQ((*reply(2))["value"]["url"], "http://localhost:4711/");
 }
 
-TEST_F(Ipc, CallersThatMayNotCallGetNothing) {
+TEST_P(Ipc, CallersThatMayNotCallGetNothing) {
   // A frame inside the page (another origin's player) and pages on foreign origins.
   call(1, "test:echo", json::object(), /*top_frame=*/false);
   for (const char *url : {"https://www.example.com/", "http://localhost.evil.com:80/",
@@ -104,9 +111,10 @@ TEST_F(Ipc, CallersThatMayNotCallGetNothing) {
   }
   EXPECT_TRUE(page.delivered.empty());
   EXPECT_EQ(service->calls, 0);
+  expect_dropped(7);
 }
 
-TEST_F(Ipc, RefusalsArePlainStrings) {
+TEST_P(Ipc, RefusalsArePlainStrings) {
   struct Case {
     std::string text;
     std::string error; // empty: nothing at all is answered
@@ -133,9 +141,10 @@ TEST_F(Ipc, RefusalsArePlainStrings) {
     EXPECT_EQ(page.delivered[0]["error"], c.error) << c.text;
   }
   EXPECT_EQ(service->calls, 0);
+  expect_dropped(3);
 }
 
-TEST_F(Ipc, LateAnswersCountOnceAndAreDroppedWithTheirPage) {
+TEST_P(Ipc, LateAnswersCountOnceAndAreDroppedWithTheirPage) {
   call(1, "test:later");
   call(2, "test:later");
   ASSERT_EQ(service->parked.size(), 2u);
@@ -154,9 +163,11 @@ TEST_F(Ipc, LateAnswersCountOnceAndAreDroppedWithTheirPage) {
   service->parked[1].ok(1);
   app.backend->pump();
   EXPECT_EQ(reply(2), nullptr);
+  service->parked.clear();
+  expect_dropped(1);
 }
 
-TEST_F(Ipc, EventsReachListeningPagesUntilTheyStopOrThePageIsReplaced) {
+TEST_P(Ipc, EventsReachListeningPagesUntilTheyStopOrThePageIsReplaced) {
   call(1, "event:listen", {{"event", "delete-playlist"}});
   call(2, "event:listen", {{"event", "delete-playlist"}});
   ASSERT_NE(reply(1), nullptr);
@@ -197,7 +208,7 @@ TEST_F(Ipc, EventsReachListeningPagesUntilTheyStopOrThePageIsReplaced) {
   EXPECT_EQ((*reply(6))["ok"], false);
 }
 
-TEST_F(Ipc, ChannelsStreamToTheCallingPage) {
+TEST_P(Ipc, ChannelsStreamToTheCallingPage) {
   call(1, "test:stream", {{"onEvent", {{"__channel", 9}}}});
   ASSERT_TRUE(app.backend->pump_until([&] { return reply(1) != nullptr; }));
   std::vector<json> channel;
@@ -214,7 +225,7 @@ TEST_F(Ipc, ChannelsStreamToTheCallingPage) {
   EXPECT_EQ((*reply(2))["error"], "no channel");
 }
 
-TEST_F(Ipc, ResourcesAreDroppedWithTheirPage) {
+TEST_P(Ipc, ResourcesAreDroppedWithTheirPage) {
   struct Tracked : Resource {
     explicit Tracked(bool &gone) : gone(gone) {}
     ~Tracked() override { gone = true; }
@@ -228,6 +239,11 @@ TEST_F(Ipc, ResourcesAreDroppedWithTheirPage) {
   EXPECT_TRUE(gone);
   EXPECT_EQ(wv->resources().get<Tracked>(rid), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, Ipc, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "ByRequest" : "ByPost";
+                         });
 
 } // namespace
 } // namespace shell

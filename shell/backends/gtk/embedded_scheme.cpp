@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include "gobject_ptr.hpp"
+#include "native_window.hpp"
+#include "page_bridge.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -27,6 +29,10 @@ void answer(WebKitURISchemeRequest *request, gpointer data) {
   if (!path) {
     finish_with_error(request, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
                       "not on the embedded origin");
+    return;
+  }
+  if (*path == call_path) {
+    NativeWebView::answer_call_request(request);
     return;
   }
   auto served = serve_asset(*state.assets, state.csp.value_or(""), *path);

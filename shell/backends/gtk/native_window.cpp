@@ -1,7 +1,10 @@
 #include "native_window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+
+#include <libsoup/soup.h>
 
 #include "displays.hpp"
 #include "gtk_backend.hpp"
@@ -57,6 +60,89 @@ void probe_done(GObject *view, GAsyncResult *result, gpointer) {
 }
 #endif
 
+constexpr char native_view_key[] = "shell-native-web-view";
+
+// The reply of a call sent as a request body goes back as that request's response. A call dropped
+// unanswered ends the request with an error, so nothing waits on it.
+class RequestReply final : public ReplySink {
+public:
+  RequestReply(WebKitURISchemeRequest *request, std::string origin)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
+  ~RequestReply() override {
+    if (!request_)
+      return;
+    // Let go of wherever the last holder was; WebKit is only ever touched on the main thread.
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer data) -> gboolean {
+          auto *request = static_cast<WebKitURISchemeRequest *>(data);
+          fail_request(request, "the call was not answered");
+          g_object_unref(request);
+          return G_SOURCE_REMOVE;
+        },
+        request_.release());
+  }
+
+  void answer(std::string reply_text) override {
+    GObjectPtr<WebKitURISchemeRequest> request{request_.release()};
+    if (!request)
+      return;
+    auto *body = new std::string(std::move(reply_text));
+    GPtr<GBytes, g_bytes_unref> bytes{g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string *>(p); },
+        body)};
+    GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    GObjectPtr<WebKitURISchemeResponse> response{
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size()))};
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
+    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // Only the calling page's own origin may read the answer.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin_.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+  }
+
+  static void fail_request(WebKitURISchemeRequest *request, const char *message) {
+    GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+private:
+  GObjectPtr<WebKitURISchemeRequest> request_;
+  std::string origin_;
+};
+
+// "<scheme>://<host>[:<port>]" of an absolute URI; empty when it has no host.
+std::string origin_of(const char *uri) {
+  GPtr<GUri, g_uri_unref> parsed{g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)};
+  if (!parsed || !g_uri_get_host(parsed.get()))
+    return {};
+  std::string origin =
+      std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
+  if (int port = g_uri_get_port(parsed.get()); port > 0)
+    origin += ":" + std::to_string(port);
+  return origin;
+}
+
+std::string read_request_body(WebKitURISchemeRequest *request) {
+  std::string body;
+  GObjectPtr<GInputStream> stream{webkit_uri_scheme_request_get_http_body(request)};
+  if (!stream)
+    return body;
+  std::array<char, 1 << 16> chunk{};
+  for (;;) {
+    gssize n = g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr, nullptr);
+    if (n <= 0)
+      break;
+    body.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  return body;
+}
+
 } // namespace
 
 // --- web view ---
@@ -68,7 +154,7 @@ NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowCon
       content_(webkit_user_content_manager_new()) {
   webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
   g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message), this);
-  add_top_frame_script(content_.get(), bootstrap_script(token_));
+  add_top_frame_script(content_.get(), bootstrap_script(token_, scheme_));
   for (const auto &script : setup.page_scripts)
     add_top_frame_script(content_.get(), script);
 
@@ -77,6 +163,7 @@ NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowCon
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
                    content_.get(), "settings", settings.get(), "is-controlled-by-automation",
                    backend.automation() ? TRUE : FALSE, nullptr))));
+  g_object_set_data(G_OBJECT(view_.get()), native_view_key, this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
@@ -85,6 +172,7 @@ NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowCon
 }
 
 NativeWebView::~NativeWebView() {
+  g_object_set_data(G_OBJECT(view_.get()), native_view_key, nullptr);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(), "shell");
@@ -187,10 +275,37 @@ void NativeWebView::on_message(WebKitUserContentManager *, WebKitJavascriptResul
   auto text = open_envelope(value, view->token_);
   if (!text)
     return;
-  const char *uri = webkit_web_view_get_uri(view->view_.get());
-  if (!uri || !is_own_origin(uri, view->scheme_))
+  view->from_page(*text, nullptr);
+}
+
+void NativeWebView::from_page(std::string_view text, std::shared_ptr<ReplySink> sink) {
+  const char *uri = webkit_web_view_get_uri(view_.get());
+  if (!uri || !is_own_origin(uri, scheme_))
     return;
-  view->backend_.host().page_message(view->core_, *text, true);
+  backend_.host().page_message(core_, text, true, std::move(sink));
+}
+
+void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
+  WebKitWebView *web_view = webkit_uri_scheme_request_get_web_view(request);
+  auto *view =
+      web_view
+          ? static_cast<NativeWebView *>(g_object_get_data(G_OBJECT(web_view), native_view_key))
+          : nullptr;
+  const char *method = webkit_uri_scheme_request_get_http_method(request);
+  const char *uri = view ? webkit_web_view_get_uri(view->view_.get()) : nullptr;
+  if (!view || !uri || !method || g_strcmp0(method, "POST") != 0) {
+    RequestReply::fail_request(request, "not a call");
+    return;
+  }
+  const std::string body = read_request_body(request);
+  // Without this view's token it came from a frame that never ran the bootstrap: it gets nothing
+  // more than a post without the token would.
+  auto text = open_request_body(body, view->token_);
+  if (!text) {
+    RequestReply::fail_request(request, "not a call");
+    return;
+  }
+  view->from_page(*text, std::make_shared<RequestReply>(request, origin_of(uri)));
 }
 
 void NativeWebView::on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer self) {

@@ -39,7 +39,15 @@ public:
   // The last button press on the page: the trigger of popups and window drags.
   const GdkEvent *last_press() const { return last_press_.get(); }
 
+  // A call sent by the page as the body of a request to the embedded origin's call address; the
+  // response carries its reply. Held to the same token, origin and checks as a posted message.
+  static void answer_call_request(WebKitURISchemeRequest *request);
+
 private:
+  // A message from the page's top frame that carried the token: passed on when the page is one
+  // of ours, else dropped unanswered.
+  void from_page(std::string_view text, std::shared_ptr<ReplySink> sink);
+
   static void on_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self);
   static void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,

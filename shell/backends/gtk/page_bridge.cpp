@@ -57,14 +57,19 @@ std::string new_page_token() {
   return token;
 }
 
-std::string bootstrap_script(std::string_view token) {
-  static constexpr std::string_view placeholder = "__SHELL_TOKEN__";
+std::string bootstrap_script(std::string_view token, std::string_view scheme) {
   std::string script = bootstrap_source;
-  auto at = script.rfind(placeholder);
-  if (at == std::string::npos)
-    throw std::logic_error("bootstrap script has no token placeholder");
-  // The token is hex made here, so quoting it is all it needs.
-  script.replace(at, placeholder.size(), "\"" + std::string(token) + "\"");
+  auto fill = [&script](std::string_view placeholder, const std::string &value) {
+    auto at = script.rfind(placeholder);
+    if (at == std::string::npos)
+      throw std::logic_error("bootstrap script has no " + std::string(placeholder) +
+                             " placeholder");
+    script.replace(at, placeholder.size(), value);
+  };
+  // Both are made here (hex, and the scheme's letters), so quoting them is all they need.
+  fill("__SHELL_CALL_URL__", "\"" + std::string(scheme) + "://" + std::string(embedded_host) +
+                                 std::string(call_path) + "\"");
+  fill("__SHELL_TOKEN__", "\"" + std::string(token) + "\"");
   return script;
 }
 
@@ -86,6 +91,13 @@ bool is_own_origin(std::string_view uri, std::string_view own_scheme) {
   if (g_ascii_strcasecmp(scheme, "http") == 0)
     return g_ascii_strcasecmp(host, "localhost") == 0 && port > 0;
   return false;
+}
+
+std::optional<std::string_view> open_request_body(std::string_view body, std::string_view token) {
+  auto line = body.find('\n');
+  if (line == std::string_view::npos || !same_secret(body.substr(0, line), token))
+    return std::nullopt;
+  return body.substr(line + 1);
 }
 
 std::optional<std::string> open_envelope(JSCValue *value, std::string_view token) {

@@ -30,8 +30,34 @@ void HeadlessWebView::popup_menu(const Menu &menu,
 
 Size HeadlessWebView::size() const { return core_.window().backend()->inner_size(); }
 
+namespace {
+
+class RecordedReply final : public ReplySink {
+public:
+  RecordedReply(std::vector<nlohmann::json> &delivered, int &dropped)
+      : delivered_(delivered), dropped_(dropped) {}
+  ~RecordedReply() override {
+    if (!answered_)
+      ++dropped_;
+  }
+  void answer(std::string reply_text) override {
+    answered_ = true;
+    delivered_.push_back(nlohmann::json::parse(reply_text));
+  }
+
+private:
+  std::vector<nlohmann::json> &delivered_;
+  int &dropped_;
+  bool answered_ = false;
+};
+
+} // namespace
+
 void HeadlessWebView::post_message(const std::string &text, bool top_frame) {
-  backend_.host_->page_message(core_, text, top_frame);
+  std::shared_ptr<ReplySink> sink;
+  if (by_request)
+    sink = std::make_shared<RecordedReply>(delivered, dropped_requests);
+  backend_.host_->page_message(core_, text, top_frame, std::move(sink));
 }
 
 void HeadlessWebView::commit(const std::string &url) { backend_.host_->page_committed(core_, url); }

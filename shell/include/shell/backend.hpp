@@ -106,12 +106,25 @@ public:
   virtual Result<void *> native_handle() const { return Error{"the window has no native handle"}; }
 };
 
+// Where the reply to a call goes when the page sent the call by a request whose response carries
+// the reply (a large body): the reply's JSON text goes to answer(), on the main thread, instead
+// of to the page's receiver. A sink let go of without an answer means the call was dropped
+// unanswered (not a calling page, not a call, or the page was replaced); its owner ends the
+// request then. Events and channel messages of such a call still reach the receiver.
+class ReplySink {
+public:
+  virtual ~ReplySink() = default;
+  virtual void answer(std::string reply_text) = 0;
+};
+
 // Implemented by the core; a backend calls it on the main thread.
 class BackendHost {
 public:
   virtual ~BackendHost() = default;
-  // A message posted by a page (the raw JSON text as the page sent it).
-  virtual void page_message(WebView &webview, std::string_view text, bool top_frame) = 0;
+  // A message posted by a page (the raw JSON text as the page sent it). With a sink, the reply
+  // goes there; the call is checked and run exactly as any other.
+  virtual void page_message(WebView &webview, std::string_view text, bool top_frame,
+                            std::shared_ptr<ReplySink> sink = nullptr) = 0;
   // A page load committed in `webview` at `url`.
   virtual void page_committed(WebView &webview, std::string url) = 0;
   virtual void window_event(Window &window, const WindowEvent &event) = 0;

@@ -5,7 +5,7 @@ import { access } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
-import { call, invoke } from '../lib/calls.mjs';
+import { call, callByRequest, invoke, requestText } from '../lib/calls.mjs';
 
 let app;
 before(async () => {
@@ -63,6 +63,40 @@ test('refused calls get the exact text and change nothing', async () => {
   }
   assert.equal(await invoke(driver, 'window:title'), titleBefore);
   assert.equal(await exists(target), false);
+});
+
+test('a large value goes by request exactly, under the same grants and refusals', async () => {
+  const { driver } = app;
+  const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
+  const value = Array.from({ length: 4000 }, (_, i) => ({ i, title: `Café\u2028 😀 "${i}" \\` }));
+  assert.deepEqual(await callByRequest(driver, 'store:set', { rid, key: 'big-probe', value }), {
+    ok: true,
+    value: null,
+  });
+  assert.deepEqual(await callByRequest(driver, 'store:get', { rid, key: 'big-probe' }), {
+    ok: true,
+    value: [value, true],
+  });
+  // The ordinary route reads the same value.
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
+
+  // Refused by request with the same text, and nothing reaches the store.
+  assert.deepEqual(await callByRequest(driver, 'window:set-title', { title: 'x' }), {
+    ok: false,
+    error: 'Command window:set-title not allowed by ACL',
+  });
+  const loneSurrogate = `{"id":1,"op":"store:set","args":{"rid":${rid},"key":"big-probe","value":"\\ud800"}}`;
+  assert.deepEqual(await requestText(driver, loneSurrogate), { dropped: true });
+  assert.deepEqual(await requestText(driver, '{"id":2,"op":"store:set"'), { dropped: true });
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
+
+  // Without the token the shell answers nothing, from this page or any other.
+  const forged = await driver.executeAsyncScript(
+    `const done = arguments[0];
+     fetch('pelmora://localhost/__shell/call', { method: 'POST', body: '0'.repeat(64) + '\\n{"id":3,"op":"store:keys","args":{}}' })
+       .then((r) => r.text(), () => 'refused').then(done);`,
+  );
+  assert.equal(forged, 'refused');
 });
 
 test('the embedded origin keeps its own grants', async () => {

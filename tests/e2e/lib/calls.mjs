@@ -103,3 +103,33 @@ export async function eventsNamed(driver, name) {
     name,
   );
 }
+
+/**
+ * Makes a call by the route of large bodies (the call as a request body, the reply as its
+ * response) and returns `{ok: true, value}`, `{ok: false, error}`, or `{dropped: true}` when the
+ * shell left it unanswered.
+ */
+export async function callByRequest(driver, op, args = {}) {
+  return driver.executeAsyncScript(
+    `const [id, op, args, done] = arguments;
+     window.__shell_request(JSON.stringify({ id, op, args })).then(
+       (text) => {
+         const m = JSON.parse(text);
+         done(m.ok ? { ok: true, value: m.value } : { ok: false, error: m.error });
+       },
+       () => done({ dropped: true }),
+     );`,
+    firstId - 1,
+    op,
+    args,
+  );
+}
+
+/** Makes a call by request whose message text is `text` exactly (for texts no object gives). */
+export async function requestText(driver, text) {
+  return driver.executeAsyncScript(
+    `const [text, done] = arguments;
+     window.__shell_request(text).then((t) => done(JSON.parse(t)), () => done({ dropped: true }));`,
+    text,
+  );
+}

@@ -18,12 +18,12 @@
 #include "embedded_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
+#include "gtk_test_loop.hpp"
 #include "menu_widgets.hpp"
 #include "native_window.hpp"
 #include "page_bridge.hpp"
 #include "shell/gtk.hpp"
 #include "shell/window.hpp"
-#include "gtk_test_loop.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -50,9 +50,15 @@ class RecordingHost final : public BackendHost {
 public:
   std::vector<std::string> messages;
   std::vector<std::string> commits;
-  void page_message(WebView &, std::string_view text, bool top_frame) override {
+  // Calls sent as request bodies are marked, and answered with their own text.
+  void page_message(WebView &, std::string_view text, bool top_frame,
+                    std::shared_ptr<ReplySink> sink) override {
     messages.emplace_back(top_frame ? "" : "(not top) ");
+    if (sink)
+      messages.back() += "(request) ";
     messages.back() += text;
+    if (sink)
+      sink->answer(std::string(text));
   }
   void page_committed(WebView &, std::string url) override { commits.push_back(std::move(url)); }
   void window_event(Window &, const WindowEvent &) override {}
@@ -157,6 +163,36 @@ TEST_F(GtkBackendTest, DeliveredTextReachesTheReceiverUnchanged) {
   ASSERT_TRUE(pump_until([] { return host->messages.size() >= 2; }, std::chrono::seconds(10)));
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(host->messages, (std::vector<std::string>{"ready", "got:" + hostile}));
+}
+
+TEST_F(GtkBackendTest, ACallSentAsARequestBodyRoundTripsExactlyAndOnlyWithTheToken) {
+  // A large body with non-ASCII text and U+2028 goes out and comes back byte for byte; a frame of
+  // another origin, a guessed token and a plain GET reach nothing.
+  table->files["/index.html"] = R"(<!doctype html><meta charset="utf-8"><body><script>
+    const big = '{"id":1,"op":"x","args":"' + 'é\u2028😀'.repeat(300000) + '"}';
+    const refused = (p) => p.then(() => 'answered', () => 'refused');
+    Promise.all([
+      window.__shell_request(big).then((t) => t === big ? 'same' : 'differs ' + t.length),
+      refused(fetch('/__shell/call', { method: 'POST', body: '0'.repeat(64) + '\n{"id":2}' })),
+      refused(fetch('/__shell/call')),
+    ]).then((out) => {
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,' + encodeURIComponent(`<script>
+        fetch('fixture://localhost/__shell/call', { method: 'POST', body: '{"id":3}' })
+          .then(() => 'answered', () => 'refused')
+          .then((r) => parent.postMessage(r, '*'));
+      <\/script>`);
+      addEventListener('message', (e) => window.__shell_post(out.join(' ') + ' frame ' + e.data));
+      document.body.append(frame);
+    });
+  </script></body>)";
+  open("fixture://localhost/index.html");
+  ASSERT_TRUE(pump_until([] { return host->messages.size() >= 2; }, std::chrono::seconds(20)));
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_EQ(host->messages.size(), 2u);
+  EXPECT_EQ(host->messages[0].substr(0, 30), R"((request) {"id":1,"op":"x","ar)");
+  EXPECT_EQ(host->messages[0].size(), std::string("(request) ").size() + 27 + 300000 * 9);
+  EXPECT_EQ(host->messages[1], "same refused refused frame refused");
 }
 
 TEST_F(GtkBackendTest, EmbeddedOriginAnswersWithTypesPolicyAndErrors) {
@@ -459,6 +495,15 @@ TEST(OwnOrigin, AdmitsTheEmbeddedAndLoopbackOriginsOnly) {
   };
   for (const auto &[uri, own] : cases)
     EXPECT_EQ(is_own_origin(uri, scheme), own) << uri;
+}
+
+TEST(PageEnvelope, ARequestBodyOpensOnlyWithTheExactToken) {
+  const std::string token = new_page_token();
+  EXPECT_EQ(open_request_body(token + "\n{\"id\":1}", token), R"({"id":1})");
+  EXPECT_EQ(open_request_body(token + "\n", token), "");
+  for (const std::string &body :
+       {token.substr(0, 63) + "\n{}", token + "0\n{}", token + "{}", "\n" + token, std::string()})
+    EXPECT_FALSE(open_request_body(body, token).has_value()) << body;
 }
 
 TEST(PageEnvelope, OpensOnlyWithTheExactToken) {

@@ -41,6 +41,11 @@ public:
   // --- test side (main thread) ---
   // A message posted by the page, as the transport would hand it over.
   void post_message(const std::string &text, bool top_frame = true);
+  // True: every message goes as a request whose response carries the reply (the route of large
+  // bodies); replies still land in `delivered`, and a call dropped unanswered counts in
+  // `dropped_requests`.
+  bool by_request = false;
+  int dropped_requests = 0;
   // The load of `url` commits (the page is replaced).
   void commit(const std::string &url);
   // Chooses an item of the last popped-up menu, which then closes.
