@@ -1,6 +1,8 @@
 #include "gtk_backend.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "gobject_ptr.hpp"
 #include "native_window.hpp"
 #include "reveal.hpp"
+#include "shell/app.hpp"
 #include "shell/gtk.hpp"
 
 #ifdef SHELL_TEST_BUILD
@@ -40,6 +43,17 @@ void set_default_icon(const Icon &icon) {
   gtk_window_set_default_icon(pixbuf.get());
 }
 
+// This start ends here, having touched none of the application's files.
+[[noreturn]] void hand_over(const std::string &product, SingleInstance::Outcome outcome) {
+  if (outcome == SingleInstance::Outcome::already_running)
+    std::fprintf(stderr,
+                 "%s is already running; without a session bus its window cannot be brought "
+                 "forward from here\n",
+                 product.c_str());
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 } // namespace
 
 GtkBackend::GtkBackend(bool automation)
@@ -52,6 +66,20 @@ Result<void> GtkBackend::init(BackendHost &host, const Definition &definition,
   if (!gtk_init_check(nullptr, nullptr))
     return Error{"cannot open the display"};
   main_thread_ = std::this_thread::get_id();
+  // Before anything reads or writes the application's files: one instance per user.
+  auto paths = resolve_paths(definition.identifier);
+  if (!paths)
+    return paths.error();
+  auto claimed = instance_.claim(definition.identifier, paths.value().data, [this] {
+    if (windows_.empty())
+      return; // still starting: its window shows once it is made
+    windows_.front()->set_visible(true);
+    windows_.front()->set_focus();
+  });
+  if (!claimed)
+    return claimed.error();
+  if (claimed.value() != SingleInstance::Outcome::first)
+    hand_over(definition.product_name, claimed.value());
   host_ = &host;
   definition_ = &definition;
   scheme_ = embedded_scheme;

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/backend.hpp"
+#include "single_instance.hpp"
 
 namespace shell::gtk {
 
@@ -71,6 +72,7 @@ private:
   WebKitWebContext *context_ = nullptr; // the default context; not ours to free
   Menu app_menu_;
   std::vector<NativeWindow *> windows_;
+  SingleInstance instance_;
   int exit_code_ = 0;
   bool quit_before_loop_ = false;
 };

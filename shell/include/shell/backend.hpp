@@ -144,7 +144,9 @@ public:
   virtual ~Backend() = default;
 
   // Build phase, on the main thread before any window: event loop, built-in parts. `host` and
-  // `definition` outlive the backend's use of them.
+  // `definition` outlive the backend's use of them. A backend that keeps one instance per user
+  // (GTK) ends the process here with exit code 0 when it finds that instance already running,
+  // before any plugin has started.
   virtual Result<void> init(BackendHost &host, const Definition &definition,
                             const std::string &embedded_scheme) = 0;
   // Creates the window and its one web view, which starts loading `setup.url`.

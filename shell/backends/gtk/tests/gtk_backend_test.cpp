@@ -23,6 +23,7 @@
 #include "native_window.hpp"
 #include "page_bridge.hpp"
 #include "shell/gtk.hpp"
+#include "shell/testing/temp_dir.hpp"
 #include "shell/window.hpp"
 
 namespace shell::gtk {
@@ -72,6 +73,9 @@ protected:
     table = std::make_shared<FixtureTable>();
     definition = new Definition();
     definition->product_name = "Fixture";
+    // The backend keeps one instance per identifier, with a lock in the home's data directory.
+    definition->identifier = "org.example.fixture";
+    shell::testing::fresh_home();
     definition->assets = table;
     definition->security.csp = policy;
     host = new RecordingHost();
