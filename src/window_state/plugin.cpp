@@ -5,6 +5,8 @@
 #include <limits>
 #include <source_location>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
@@ -84,34 +86,21 @@ Size clamped(Size size, const shell::WindowConfig *config, const std::optional<M
   return size;
 }
 
-WindowRecord record_from_window(const shell::Window &window, std::uint32_t state_flags) {
-  WindowRecord record;
-  if (state_flags & flags::size) {
-    const Size inner = window.inner_size();
-    const double scale = scale_of(window);
-    record.width = to_u32(inner.width * scale);
-    record.height = to_u32(inner.height * scale);
-  }
-  if (state_flags & flags::position) {
-    const Position at = window.position();
-    record.x = to_i32(at.x);
-    record.y = to_i32(at.y);
-  }
-  if (state_flags & flags::maximized)
-    record.maximized = window.is_maximized();
-  if (state_flags & flags::visible)
-    record.visible = window.is_visible();
-  if (state_flags & flags::decorations)
-    record.decorated = window.is_decorated();
-  if (state_flags & flags::fullscreen)
-    record.fullscreen = window.is_fullscreen();
-  return record;
+// The window's inner size in physical pixels, and its place in whole desktop units.
+std::pair<std::uint32_t, std::uint32_t> physical_size(const shell::Window &window) {
+  const Size inner = window.inner_size();
+  const double scale = scale_of(window);
+  return {to_u32(inner.width * scale), to_u32(inner.height * scale)};
 }
 
-void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags) {
-  const bool maximized =
-      (state_flags & (flags::size | flags::position | flags::maximized)) && window.is_maximized();
-  const bool minimized = (state_flags & (flags::size | flags::position)) && window.is_minimized();
+std::pair<std::int32_t, std::int32_t> place_of(const shell::Window &window) {
+  const Position at = window.position();
+  return {to_i32(at.x), to_i32(at.y)};
+}
+
+// The four modes, each under its flag.
+void record_modes(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags,
+                  bool maximized) {
   if (state_flags & flags::maximized)
     record.maximized = maximized;
   if (state_flags & flags::fullscreen)
@@ -120,23 +109,33 @@ void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t st
     record.decorated = window.is_decorated();
   if (state_flags & flags::visible)
     record.visible = window.is_visible();
+}
+
+WindowRecord record_from_window(const shell::Window &window, std::uint32_t state_flags) {
+  WindowRecord record;
+  if (state_flags & flags::size)
+    std::tie(record.width, record.height) = physical_size(window);
+  if (state_flags & flags::position)
+    std::tie(record.x, record.y) = place_of(window);
+  record_modes(record, window, state_flags,
+               (state_flags & flags::maximized) && window.is_maximized());
+  return record;
+}
+
+void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags) {
+  const bool maximized =
+      (state_flags & (flags::size | flags::position | flags::maximized)) && window.is_maximized();
+  const bool minimized = (state_flags & (flags::size | flags::position)) && window.is_minimized();
+  record_modes(record, window, state_flags, maximized);
   if (maximized || minimized)
     return;
   if (state_flags & flags::size) {
-    const Size inner = window.inner_size();
-    const double scale = scale_of(window);
-    const auto width = to_u32(inner.width * scale);
-    const auto height = to_u32(inner.height * scale);
-    if (width > 0 && height > 0) {
-      record.width = width;
-      record.height = height;
-    }
+    // A window that reports no size keeps the one recorded before.
+    if (const auto [width, height] = physical_size(window); width > 0 && height > 0)
+      std::tie(record.width, record.height) = std::pair{width, height};
   }
-  if (state_flags & flags::position) {
-    const Position at = window.position();
-    record.x = to_i32(at.x);
-    record.y = to_i32(at.y);
-  }
+  if (state_flags & flags::position)
+    std::tie(record.x, record.y) = place_of(window);
 }
 
 std::uint32_t flags_arg(const nlohmann::json &args, std::uint32_t fallback) {
@@ -279,13 +278,12 @@ void Plugin::on_window_event(shell::Window &window, const shell::WindowEvent &ev
   case Kind::moved: {
     if (!(state_flags & flags::position) || restoring_ || window.is_minimized())
       return;
-    const Position at = window.position();
+    const auto place = place_of(window);
     std::lock_guard lock(records_mutex_);
     auto &record = records_[key_for(window.label())];
     record.prev_x = record.x;
     record.prev_y = record.y;
-    record.x = to_i32(at.x);
-    record.y = to_i32(at.y);
+    std::tie(record.x, record.y) = place;
     return;
   }
   case Kind::resized: {
@@ -294,12 +292,10 @@ void Plugin::on_window_event(shell::Window &window, const shell::WindowEvent &ev
     // Without decorations or resizing, a window that fills the screen was sized, not maximized.
     if (window.is_maximized() && window.is_decorated() && window.is_resizable())
       return;
-    const Size inner = window.inner_size();
-    const double scale = scale_of(window);
+    const auto size = physical_size(window);
     std::lock_guard lock(records_mutex_);
     auto &record = records_[key_for(window.label())];
-    record.width = to_u32(inner.width * scale);
-    record.height = to_u32(inner.height * scale);
+    std::tie(record.width, record.height) = size;
     return;
   }
   case Kind::close_requested: {
