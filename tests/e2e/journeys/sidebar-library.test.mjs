@@ -70,6 +70,7 @@ async function clickText(driver, selector, text) {
 async function add(driver, url) {
   const open = await driver.findElement({ css: 'button[aria-label=Add]' });
   await open.click();
+  await waitInPage(driver, () => document.querySelector('[role=dialog][data-state=open] input') !== null);
   const input = await driver.findElement({ css: 'input[placeholder="Enter YouTube playlist or channel URL"]' });
   await input.sendKeys(url);
   await driver.findElement({ xpath: '//button[text()="Add"]' }).click();

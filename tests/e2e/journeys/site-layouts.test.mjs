@@ -28,9 +28,15 @@ after(async () => {
 });
 
 async function submit(driver, url) {
-  if ((await driver.findElements({ css: '[role=dialog]' })).length === 0) {
+  const open = await driver.executeScript(
+    "return document.querySelector('[role=dialog][data-state=open]') !== null",
+  );
+  if (!open) {
+    // A dialog that closed stays in the page while it fades out.
+    await waitInPage(driver, () => document.querySelector('[role=dialog]') === null);
     await driver.findElement({ css: 'button[aria-label=Add]' }).click();
   }
+  await waitInPage(driver, () => document.querySelector('[role=dialog][data-state=open] input') !== null);
   const input = await driver.findElement({ css: 'input[placeholder="Enter YouTube playlist or channel URL"]' });
   await input.clear();
   await input.sendKeys(url);
@@ -49,8 +55,8 @@ test("collections in today's layout import; unreadable entries fail with a clear
   const { driver } = app;
 
   await submit(driver, 'https://www.youtube.com/playlist?list=PLfuture');
-  await waitInPage(driver, () => document.querySelector('[role=dialog] [role=alert]') !== null);
-  const alert = await driver.findElement({ css: '[role=dialog] [role=alert]' }).getText();
+  // The text as the page holds it: while the dialog still fades in, WebDriver reads no visible text.
+  const alert = await waitInPage(driver, () => document.querySelector('[role=dialog] [role=alert]')?.textContent);
   assert.equal(alert, "The site's pages held entries, but no video could be read from them");
   assert.deepEqual(await stored(driver, 'playlists'), []);
 
