@@ -423,6 +423,34 @@ describe("Bookmarks tab", () => {
     expect(document.querySelector("[data-slot=bookmark-row]")).toHaveClass("bg-sidebar-accent");
   });
 
+  it("shows only the newest of overlapping rebuilds", async () => {
+    seed("playlists", [rec("PL1", "Mix", { items: [video("a"), video("b")] })]);
+    seed("bookmarks", [["a", { createdAt: 1 }]]);
+    // The first read of the bookmarks answers late, with what the store held when it was asked.
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let first = true;
+    fakeShell.answer("store:get", async ({ key }) => {
+      const value = fakeShell.storeData().get(String(key));
+      if (key === "bookmarks" && first) {
+        first = false;
+        await gate;
+      }
+      return value === undefined ? [null, false] : [value, true];
+    });
+    renderApp("/bookmarks");
+    await waitFor(() =>
+      expect(fakeShell.callsOf("store:get").some((c) => c.args.key === "bookmarks")).toBe(true),
+    );
+    seed("bookmarks", [["a", { createdAt: 1 }], ["b", { createdAt: 2 }]]);
+    await pickTab("Bookmarks");
+    const shown = () => document.querySelector("[data-slot=bookmark-row]")?.textContent;
+    await waitFor(() => expect(shown()).toBe("Mix2"));
+    act(() => release());
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(shown()).toBe("Mix2");
+  });
+
   it("shows no section without entries, and rebuilds when /bookmarks becomes active", async () => {
     seed("playlists", [rec("PL1", "Mix", { items: [video("a")] })]);
     renderApp("/");
