@@ -67,6 +67,8 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   // BackendHost
   void page_message(WebView &webview, std::string_view text, bool top_frame,
                     std::shared_ptr<ReplySink> sink = nullptr) override;
+  void page_call(WebView &webview, nlohmann::json message, bool top_frame,
+                 std::shared_ptr<ReplySink> sink) override;
   void page_committed(WebView &webview, std::string url) override;
   void window_event(Window &window, const WindowEvent &event) override;
   void menu_event(const MenuEvent &event) override;

@@ -148,7 +148,17 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
   if (!is_calling_origin(url, scheme, embedded))
     return;
 
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  page_call(webview, nlohmann::json::parse(text, nullptr, false), top_frame, std::move(sink));
+}
+
+void AppState::page_call(WebView &webview, nlohmann::json message, bool top_frame,
+                         std::shared_ptr<ReplySink> sink) {
+  if (!top_frame)
+    return;
+  bool embedded = false;
+  const std::string url = webview.url();
+  if (!is_calling_origin(url, scheme, embedded))
+    return;
   if (message.is_discarded() || !message.is_object())
     return;
   const auto id_field = message.find("id");

@@ -61,6 +61,8 @@ void probe_done(GObject *view, GAsyncResult *result, gpointer) {
 #endif
 
 constexpr char native_view_key[] = "shell-native-web-view";
+// Call texts of this size and more are parsed away from the main thread.
+constexpr std::size_t parse_aside_size = 64 * 1024;
 
 // The reply of a call sent as a request body goes back as that request's response. A call dropped
 // unanswered ends the request with an error, so nothing waits on it.
@@ -275,7 +277,7 @@ void NativeWebView::on_message(WebKitUserContentManager *, WebKitJavascriptResul
   auto text = open_envelope(value, view->token_);
   if (!text)
     return;
-  view->from_page(*text, nullptr);
+  view->from_page(std::string_view(*text), nullptr);
 }
 
 void NativeWebView::from_page(std::string_view text, std::shared_ptr<ReplySink> sink) {
@@ -305,7 +307,52 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
     RequestReply::fail_request(request, "not a call");
     return;
   }
-  view->from_page(*text, std::make_shared<RequestReply>(request, origin_of(uri)));
+  auto sink = std::make_shared<RequestReply>(request, origin_of(uri));
+  if (text->size() < parse_aside_size) {
+    view->from_page(*text, std::move(sink));
+    return;
+  }
+  // A large body is parsed by a worker, so the window goes on drawing meanwhile. The page sends
+  // nothing after such a call until it is answered, so no later call overtakes it.
+  struct ParseJob {
+    std::string body;
+    std::size_t offset;
+    nlohmann::json message;
+    GObjectPtr<WebKitWebView> web_view;
+    std::shared_ptr<ReplySink> sink;
+  };
+  auto *job = new ParseJob{std::move(body), 0, {}, nullptr, std::move(sink)};
+  job->offset = job->body.size() - text->size();
+  job->web_view.reset(WEBKIT_WEB_VIEW(g_object_ref(view->view_.get())));
+  GTask *task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject *, GAsyncResult *result, gpointer) {
+        auto *done = static_cast<ParseJob *>(g_task_get_task_data(G_TASK(result)));
+        // The view may have gone while the body was parsed; then the call goes unanswered.
+        auto *native = static_cast<NativeWebView *>(
+            g_object_get_data(G_OBJECT(done->web_view.get()), native_view_key));
+        if (native)
+          native->from_page_parsed(std::move(done->message), std::move(done->sink));
+      },
+      nullptr);
+  g_task_set_task_data(
+      task, job, +[](gpointer p) { delete static_cast<ParseJob *>(p); });
+  g_task_run_in_thread(
+      task, +[](GTask *t, gpointer, gpointer data, GCancellable *) {
+        auto *work = static_cast<ParseJob *>(data);
+        work->message = nlohmann::json::parse(std::string_view(work->body).substr(work->offset),
+                                              nullptr, /*allow_exceptions=*/false);
+        std::string().swap(work->body);
+        g_task_return_boolean(t, TRUE);
+      });
+  g_object_unref(task);
+}
+
+void NativeWebView::from_page_parsed(nlohmann::json message, std::shared_ptr<ReplySink> sink) {
+  const char *uri = webkit_web_view_get_uri(view_.get());
+  if (!uri || !is_own_origin(uri, scheme_))
+    return;
+  backend_.host().page_call(core_, std::move(message), true, std::move(sink));
 }
 
 void NativeWebView::on_load_changed(WebKitWebView *web_view, WebKitLoadEvent event, gpointer self) {

@@ -47,6 +47,7 @@ private:
   // A message from the page's top frame that carried the token: passed on when the page is one
   // of ours, else dropped unanswered.
   void from_page(std::string_view text, std::shared_ptr<ReplySink> sink);
+  void from_page_parsed(nlohmann::json message, std::shared_ptr<ReplySink> sink);
 
   static void on_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self);
   static void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer self);

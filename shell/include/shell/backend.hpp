@@ -125,6 +125,10 @@ public:
   // goes there; the call is checked and run exactly as any other.
   virtual void page_message(WebView &webview, std::string_view text, bool top_frame,
                             std::shared_ptr<ReplySink> sink = nullptr) = 0;
+  // The same with the message already parsed (a discarded value for text that was not JSON), so
+  // a backend can parse a large body away from the main thread.
+  virtual void page_call(WebView &webview, nlohmann::json message, bool top_frame,
+                         std::shared_ptr<ReplySink> sink) = 0;
   // A page load committed in `webview` at `url`.
   virtual void page_committed(WebView &webview, std::string url) = 0;
   virtual void window_event(Window &window, const WindowEvent &event) = 0;

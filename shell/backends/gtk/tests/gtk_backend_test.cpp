@@ -61,6 +61,11 @@ public:
     if (sink)
       sink->answer(std::string(text));
   }
+  void page_call(WebView &webview, nlohmann::json message, bool top_frame,
+                 std::shared_ptr<ReplySink> sink) override {
+    page_message(webview, message.is_discarded() ? "(not json)" : message.dump(), top_frame,
+                 std::move(sink));
+  }
   void page_committed(WebView &, std::string url) override { commits.push_back(std::move(url)); }
   void window_event(Window &, const WindowEvent &) override {}
   void menu_event(const MenuEvent &) override {}
@@ -175,8 +180,14 @@ TEST_F(GtkBackendTest, ACallSentAsARequestBodyRoundTripsExactlyAndOnlyWithTheTok
   table->files["/index.html"] = R"(<!doctype html><meta charset="utf-8"><body><script>
     const big = '{"id":1,"op":"x","args":"' + 'é\u2028😀'.repeat(300000) + '"}';
     const refused = (p) => p.then(() => 'answered', () => 'refused');
+    const sent = JSON.parse(big);
+    const small = '{"id":4,"op":"y","args":"é\u2028"}';
     Promise.all([
-      window.__shell_request(big).then((t) => t === big ? 'same' : 'differs ' + t.length),
+      window.__shell_request(big).then((t) => {
+        const back = JSON.parse(t);
+        return back.id === 1 && back.op === 'x' && back.args === sent.args ? 'same' : 'differs';
+      }),
+      window.__shell_request(small).then((t) => t === small ? 'same' : 'differs'),
       refused(fetch('/__shell/call', { method: 'POST', body: '0'.repeat(64) + '\n{"id":2}' })),
       refused(fetch('/__shell/call')),
     ]).then((out) => {
@@ -191,12 +202,19 @@ TEST_F(GtkBackendTest, ACallSentAsARequestBodyRoundTripsExactlyAndOnlyWithTheTok
     });
   </script></body>)";
   open("fixture://localhost/index.html");
-  ASSERT_TRUE(pump_until([] { return host->messages.size() >= 2; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(pump_until([] { return host->messages.size() >= 3; }, std::chrono::seconds(20)));
   pump_until([] { return false; }, std::chrono::milliseconds(200));
-  ASSERT_EQ(host->messages.size(), 2u);
-  EXPECT_EQ(host->messages[0].substr(0, 30), R"((request) {"id":1,"op":"x","ar)");
-  EXPECT_EQ(host->messages[0].size(), std::string("(request) ").size() + 27 + 300000 * 9);
-  EXPECT_EQ(host->messages[1], "same refused refused frame refused");
+  ASSERT_EQ(host->messages.size(), 3u);
+  std::string args;
+  for (int i = 0; i < 300000; ++i)
+    args += "\u00e9\u2028\U0001F600";
+  // Both arrive, the large one parsed aside (so written out again here) and the small one as sent.
+  std::vector<std::string> requests(host->messages.begin(), host->messages.end() - 1);
+  std::sort(requests.begin(), requests.end());
+  const auto expected = nlohmann::json{{"id", 1}, {"op", "x"}, {"args", args}}.dump();
+  EXPECT_EQ(requests[0], "(request) " + expected);
+  EXPECT_EQ(requests[1], "(request) {\"id\":4,\"op\":\"y\",\"args\":\"\u00e9\u2028\"}");
+  EXPECT_EQ(host->messages.back(), "same same refused refused frame refused");
 }
 
 TEST_F(GtkBackendTest, EmbeddedOriginAnswersWithTypesPolicyAndErrors) {
