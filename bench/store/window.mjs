@@ -122,10 +122,15 @@ const MEASURE = `
     const floor = await timed(async () => {
       if (JSON.stringify(JSON.parse(text)).length !== text.length) throw new Error('floor differs');
     });
+    const parts = { set: [], save: [] };
     const setSave = await timed(async (i) => {
       value[0].unreadCount = i + 1;
+      const t0 = performance.now();
       await call('store:set', { rid, key: 'playlists', value });
+      const t1 = performance.now();
       await call('store:save', { rid });
+      parts.set.push(t1 - t0);
+      parts.save.push(performance.now() - t1);
     });
     const [back] = await call('store:get', { rid, key: 'playlists' });
     if (back[0].unreadCount !== runs || JSON.stringify(back) !== JSON.stringify(value))
@@ -139,7 +144,8 @@ const MEASURE = `
       const gap = t();
       if (gap > saveGap) saveGap = gap;
     });
-    return { mib: new Blob([text]).size / 1048576, floor, get, setSave, saveGap };
+    return { mib: new Blob([text]).size / 1048576, floor, get, setSave, saveGap,
+             set: median(parts.set), save: median(parts.save) };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));
   var saveGap = 0;
 `;
@@ -169,9 +175,9 @@ for (const [collections, videos] of sizes) {
 
 const f = (x) => x.toFixed(0).padStart(6);
 console.log(`store in the real window, median of ${runs} runs (ms; ratio to the page's floor)`);
-console.log('library              MiB  floor |    get  ratio | set+save  ratio | longest frame gap: get  set+save  save');
+console.log('library              MiB  floor |    get  ratio | set+save  ratio (set, save) | longest frame gap: get  set+save  save');
 for (const r of results) {
   console.log(
-    `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} | ${f(r.get.ms)} ${(r.get.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.setSave.ms)}   ${(r.setSave.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
+    `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} | ${f(r.get.ms)} ${(r.get.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.setSave.ms)}   ${(r.setSave.ms / r.floor.ms).toFixed(2).padStart(5)}x (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
   );
 }
