@@ -3,14 +3,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "answer_workers.hpp"
 #include "request_path.hpp"
 
 namespace pelmora::localhost {
@@ -20,20 +18,15 @@ namespace {
 // 431). About 8 KiB of request target still fits, as in common servers.
 constexpr std::size_t connection_memory = 16 * 1024;
 
-// One request in flight: its target exactly as the client wrote it, query and all, and once a
-// worker has looked it up, the answer (none: the lookup found nothing or failed).
+// One request in flight: its target exactly as the client wrote it, query and all.
 struct Exchange {
   std::string target;
   bool headers_seen = false;
-  bool looked_up = false;
-  std::unique_ptr<shell::ServedAsset> answer;
 };
 
 void *on_request_line(void *, const char *uri, MHD_Connection *) {
   try {
-    auto exchange = std::make_unique<Exchange>();
-    exchange->target = uri ? uri : "";
-    return exchange.release();
+    return new Exchange{uri ? uri : "", false};
   } catch (const std::bad_alloc &) {
     return nullptr; // the handler then closes the connection
   }
@@ -76,33 +69,9 @@ MHD_Result send_asset(MHD_Connection *connection, std::unique_ptr<shell::ServedA
   return queued;
 }
 
-} // namespace
-
-struct Server::Context {
-  Context(AssetLookup l, unsigned worker_count) : lookup(std::move(l)), workers(worker_count) {}
-  AssetLookup lookup;
-  AnswerWorkers workers;
-};
-
-namespace {
-
-void look_up(const AssetLookup &lookup, Exchange &exchange) {
-  try {
-    if (auto asset = lookup(request_path(exchange.target)))
-      exchange.answer = std::make_unique<shell::ServedAsset>(std::move(*asset));
-  } catch (const std::exception &) {
-    // Answered with 500, as when nothing is found.
-  }
-  exchange.looked_up = true;
-}
-
 // The method, the headers and the body play no part in the answer; a body is read and dropped so
 // the connection can carry the next request. The HTTP layer sends a HEAD answer's head alone.
-//
-// The lookup (a decode of the file) runs on a worker while the connection waits suspended, so the
-// thread that moves bytes for every connection never decodes, and decodes are taken in arrival
-// order whatever connection they came on.
-MHD_Result on_request(void *context, MHD_Connection *connection, const char *, const char *,
+MHD_Result on_request(void *self, MHD_Connection *connection, const char *, const char *,
                       const char *, const char *, std::size_t *upload_size, void **state) {
   auto *exchange = static_cast<Exchange *>(*state);
   if (!exchange)
@@ -115,46 +84,36 @@ MHD_Result on_request(void *context, MHD_Connection *connection, const char *, c
     *upload_size = 0;
     return MHD_YES;
   }
-  if (exchange->looked_up) {
-    if (!exchange->answer)
+  const auto &lookup = *static_cast<const AssetLookup *>(self);
+  try {
+    auto asset = lookup(request_path(exchange->target));
+    if (!asset)
       return send_nothing(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
-    return send_asset(connection, std::move(exchange->answer));
+    return send_asset(connection, std::make_unique<shell::ServedAsset>(std::move(*asset)));
+  } catch (const std::exception &) {
+    return send_nothing(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
   }
-  auto &shared = *static_cast<Server::Context *>(context);
-  // Resumed by the job, after which this handler is called again and sends the answer.
-  MHD_suspend_connection(connection);
-  shared.workers.submit([&shared, exchange, connection] {
-    look_up(shared.lookup, *exchange);
-    MHD_resume_connection(connection);
-  });
-  return MHD_YES;
 }
 
 } // namespace
 
 Server::Server(Listener listener, AssetLookup lookup, ServerLimits limits)
-    : port_(listener.port()) {
-  try {
-    context_ = std::make_unique<Context>(std::move(lookup), limits.workers);
-  } catch (const std::system_error &e) {
-    throw std::runtime_error(std::string("no threads to answer with: ") + e.what());
-  }
+    : lookup_(std::move(lookup)), port_(listener.port()) {
   // A probed socket may be bound but not yet listening; listening again only resets the backlog.
   ::listen(listener.fd(), SOMAXCONN);
   ::fcntl(listener.fd(), F_SETFL, ::fcntl(listener.fd(), F_GETFL) | O_NONBLOCK);
   const int fd = listener.release();
-  // One thread moves the bytes of every connection; the workers do the lookups.
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO, 0, nullptr, nullptr,
-      &on_request, context_.get(), MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
-      limits.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO, 0, nullptr, nullptr, &on_request,
+      &lookup_, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, limits.workers,
+      MHD_OPTION_CONNECTION_LIMIT, limits.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(limits.idle_timeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       connection_memory, MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_END);
   if (!daemon_) {
     if (::fcntl(fd, F_GETFD) != -1)
       ::close(fd);
-    throw std::runtime_error("the HTTP layer could not start");
+    throw std::runtime_error("the HTTP layer could not start its threads");
   }
 }
 
@@ -173,9 +132,6 @@ void Server::stop() {
   if (!daemon_)
     return;
   stop_accepting();
-  // Every waiting connection is resumed before the HTTP layer may stop: the workers finish what
-  // is queued, and later lookups run on the HTTP thread itself.
-  context_->workers.stop();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
 }

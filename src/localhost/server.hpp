@@ -2,15 +2,13 @@
 // The loopback HTTP server: answers every request for a path with the embedded file the lookup
 // gives for it, whatever the method and the other headers, until it is stopped or destroyed.
 //
-// Threading: one thread moves the bytes of every connection and a fixed number of workers do the
-// lookups, in arrival order; no thread is made per connection, so however many connections a
-// local program opens, the thread count stays the same. The lookup is called from the workers,
-// several at once.
+// Threading: a fixed number of worker threads, each waiting on its own share of the connections;
+// no thread is made per connection, so however many connections a local program opens, the thread
+// count stays the same. The lookup is called from the workers, several at once.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -24,7 +22,7 @@ namespace pelmora::localhost {
 using AssetLookup = std::function<std::optional<shell::ServedAsset>(std::string_view path)>;
 
 struct ServerLimits {
-  // Threads doing the lookups. Decoding the main script takes about a millisecond, so a few
+  // Threads answering requests. Decoding the main script takes about a millisecond, so a few
   // threads keep a page's parallel requests from queueing behind one another.
   unsigned workers = 4;
   // Connections held at once; further ones wait in the system's queue until one is closed. Kept
@@ -51,10 +49,8 @@ public:
   // Closes every connection and ends the workers. Idempotent.
   void stop();
 
-  struct Context; // what the HTTP layer's callbacks reach: the lookup and the workers
-
 private:
-  std::unique_ptr<Context> context_;
+  AssetLookup lookup_;
   std::uint16_t port_ = 0;
   MHD_Daemon *daemon_ = nullptr;
   bool accepting_ = true;
