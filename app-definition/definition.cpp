@@ -78,6 +78,8 @@ shell::Definition build(std::source_location at) {
   d.security.dangerous_disable_asset_csp_modification = false;
   d.security.asset_protocol = {.enabled = false, .scope = {}};
   d.security.pattern = "brownfield";
+  // The loopback asset server's origin; its port is the one the server holds at run time.
+  d.security.loopback_origin = "http://localhost";
 
   d.app.private_api = true;
   d.app.full_screen_enabled = true;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "app-definition/definition.hpp"
-#include "localhost/listener.hpp"
 #include "localhost/navigation.hpp"
 #include "localhost/plugin.hpp"
 #include "menu.hpp"
@@ -30,34 +29,22 @@
 namespace pelmora_lib {
 
 PortProbe probe_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
+  auto held = pelmora::localhost::hold_loopback_port(0);
+  auto *port = std::get_if<pelmora::localhost::LoopbackPort>(&held);
+  if (!port)
     return {};
-  const int on = 1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 128) != 0) {
-    ::close(fd);
-    return {};
-  }
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len) != 0) {
+  if (::getsockname(port->serving.fd(), reinterpret_cast<sockaddr *>(&bound), &len) != 0) {
     const int error = errno;
-    ::close(fd);
     shell::fail("unable to read the local address of the loopback probe", std::strerror(error));
   }
-  return PortProbe{fd, ntohs(bound.sin_port)};
+  return PortProbe{std::move(*port), ntohs(bound.sin_port)};
 }
 
-void register_plugins(shell::Builder &builder, const PortProbe &probe) {
-  if (probe.fd >= 0)
-    builder.plugin(
-        std::make_unique<pelmora::localhost::Plugin>(pelmora::localhost::Listener(probe.fd)));
+void register_plugins(shell::Builder &builder, PortProbe probe) {
+  if (probe.held)
+    builder.plugin(std::make_unique<pelmora::localhost::Plugin>(std::move(*probe.held)));
   else
     builder.plugin(std::make_unique<pelmora::localhost::Plugin>(probe.port));
   builder.plugin(shell::plugins::make_fs_plugin());
@@ -136,7 +123,8 @@ int enter(const std::function<void()> &program) {
 }
 
 void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definition()> build) {
-  const PortProbe probe = probe_port();
+  PortProbe probe = probe_port();
+  const std::uint16_t port = probe.port;
   shell::Builder builder(std::move(backend));
   // The shell's own services for the page come before the application's plugins.
   builder.plugin(shell::plugins::make_window_plugin());
@@ -144,8 +132,8 @@ void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definitio
   builder.plugin(shell::plugins::make_app_plugin());
   builder.plugin(shell::plugins::make_path_plugin());
   builder.plugin(shell::plugins::make_webview_plugin());
-  register_plugins(builder, probe);
-  builder.setup(make_setup(probe.port));
+  register_plugins(builder, std::move(probe));
+  builder.setup(make_setup(port));
   shell::Definition definition = build_definition_on_thread(std::move(build));
   const shell::Error error = builder.run(std::move(definition));
   shell::fail("error while running the shell application", error.message);

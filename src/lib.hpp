@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "localhost/listener.hpp"
 #include "shell/backend.hpp"
 #include "shell/builder.hpp"
 #include "shell/definition.hpp"
@@ -15,20 +17,21 @@ namespace pelmora_lib {
 
 inline constexpr std::uint16_t fallback_port = 2572;
 
-// A TCP socket bound to 127.0.0.1 on a free port and listening, kept open so that the loopback
-// server serves on exactly the port that the setup step navigates to.
+// A port free on both loopback addresses, held there (listening on 127.0.0.1) and kept, so that
+// the loopback server serves on exactly the port that the setup step navigates to and no other
+// program can answer for it.
 struct PortProbe {
-  int fd = -1;                        // the bound socket, or -1 when binding failed
-  std::uint16_t port = fallback_port; // its port, or the fallback
+  std::optional<pelmora::localhost::LoopbackPort> held; // none when no port could be held
+  std::uint16_t port = fallback_port;                   // its port, or the fallback
 };
 
-// Binding failures give the fallback quietly; a bound socket whose address cannot be read is a
-// start-up failure (shell::Failure, reported here).
+// Failures give the fallback quietly; a held socket whose address cannot be read is a start-up
+// failure (shell::Failure, reported here).
 PortProbe probe_port();
 
 // Appends the ten plugins in their fixed order. The loopback server takes the probed socket, or
 // binds the fallback port itself when there is none.
-void register_plugins(shell::Builder &builder, const PortProbe &probe);
+void register_plugins(shell::Builder &builder, PortProbe probe);
 
 // The setup step: moves the main web view to "http://localhost:<port>".
 shell::SetupStep make_setup(std::uint16_t port);

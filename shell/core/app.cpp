@@ -167,6 +167,12 @@ const Paths &App::paths() const { return state_->paths; }
 
 const Definition &App::definition() const { return state_->definition; }
 
+void App::set_loopback_port(std::uint16_t port) const {
+  state_->own_origins.set_loopback_port(port);
+}
+
+const PageOrigins &App::origins() const { return state_->own_origins; }
+
 Backend &App::backend() const { return *state_->backend; }
 
 } // namespace shell

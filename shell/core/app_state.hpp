@@ -31,6 +31,7 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   Definition definition;
   Paths paths;
   std::string scheme;
+  PageOrigins own_origins;
   std::unique_ptr<Backend> backend;
   std::shared_ptr<Clock> clock;
   std::unique_ptr<WorkerPool> workers;
@@ -72,10 +73,7 @@ struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   void page_committed(WebView &webview, std::string url) override;
   void window_event(Window &window, const WindowEvent &event) override;
   void menu_event(const MenuEvent &event) override;
+  const PageOrigins &origins() const override { return own_origins; }
 };
-
-// Whether `url` is on one of the two origins whose top frame may call:
-// "<scheme>://localhost/..." or "http://localhost:<port>[/...]".
-bool is_calling_origin(std::string_view url, std::string_view scheme, bool &embedded);
 
 } // namespace shell::detail

@@ -62,6 +62,10 @@ Result<std::unique_ptr<Application>> Builder::build(Definition definition) {
 
   auto state = std::make_shared<detail::AppState>();
   state->scheme = embedded_scheme(definition);
+  if (auto configured =
+          state->own_origins.configure(state->scheme, definition.security.loopback_origin);
+      !configured)
+    return configured.error();
   state->definition = std::move(definition);
   state->paths = std::move(paths.value());
   state->backend = std::move(parts_->backend);

@@ -61,16 +61,6 @@ void gather_scopes(const Grants &grants, const std::vector<const GrantEntry *> &
 
 } // namespace
 
-bool is_embedded_page(std::string_view url, std::string_view embedded_scheme) {
-  auto parsed = parse_url(url);
-  if (!parsed)
-    return false;
-  std::string scheme(embedded_scheme);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return parsed->scheme == scheme;
-}
-
 CheckResult check_capability(const Grants &grants, std::string_view op, const PageContext &page) {
   if (grants.denials.contains(op))
     return refusal(op);

@@ -1,6 +1,5 @@
 // Page calls: who may call, the capability check, the command, the answer.
 
-#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,27 +14,6 @@
 namespace shell {
 
 namespace detail {
-
-bool is_calling_origin(std::string_view url, std::string_view scheme, bool &embedded) {
-  const std::string own = std::string(scheme) + "://localhost/";
-  if (!scheme.empty() && url.starts_with(own)) {
-    embedded = true;
-    return true;
-  }
-  constexpr std::string_view loopback = "http://localhost:";
-  if (!url.starts_with(loopback))
-    return false;
-  std::string_view rest = url.substr(loopback.size());
-  std::size_t digits = 0;
-  while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
-    ++digits;
-  if (digits == 0 || digits > 5)
-    return false;
-  if (digits < rest.size() && rest[digits] != '/')
-    return false;
-  embedded = false;
-  return true;
-}
 
 namespace {
 
@@ -143,9 +121,9 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
   // Frames other than the top one, and pages on any other origin, get nothing at all.
   if (!top_frame)
     return;
-  bool embedded = false;
   const std::string url = webview.url();
-  if (!is_calling_origin(url, scheme, embedded))
+  const PageOrigin origin = own_origins.classify(url);
+  if (origin == PageOrigin::foreign)
     return;
 
   page_call(webview, nlohmann::json::parse(text, nullptr, false), top_frame, std::move(sink));
@@ -187,7 +165,7 @@ void AppState::page_call(WebView &webview, nlohmann::json message, bool top_fram
             .args = std::move(args),
             .caller = CallContext{PageContext{.window_label = webview.window().label(),
                                               .webview_label = webview.label(),
-                                              .embedded = embedded,
+                                              .embedded = origin == PageOrigin::embedded,
                                               .url = url}},
             .grants = {},
             .webview = webview.shared_from_this(),

@@ -53,10 +53,13 @@ void PageHarness::start(std::vector<std::unique_ptr<Plugin>> plugins) {
   definition.identifier = harness_identifier;
   definition.windows = {WindowConfig{}};
   definition.grants = harness_grants(ops);
+  definition.security.loopback_origin = "http://localhost";
   auto built = builder.build(std::move(definition));
   if (!built)
     throw std::runtime_error("build failed: " + built.error().message);
   application_ = std::move(built.value());
+  // The tests' loopback pages are "http://localhost:4321/".
+  application_->handle().set_loopback_port(4321);
   application_->launch();
   backend_->pump();
   page_url = page().core().url();

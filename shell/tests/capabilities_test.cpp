@@ -109,14 +109,6 @@ TEST(UrlPattern, LoopbackAndSiteShapes) {
   EXPECT_FALSE(UrlPattern::parse("http://"));
 }
 
-TEST(EmbeddedPage, SchemeDecides) {
-  EXPECT_TRUE(is_embedded_page("app://localhost/index.html", "app"));
-  EXPECT_TRUE(is_embedded_page("APP://localhost/", "app"));
-  EXPECT_FALSE(is_embedded_page("http://localhost:1234/", "app"));
-  EXPECT_FALSE(is_embedded_page("apps://localhost/", "app"));
-  EXPECT_FALSE(is_embedded_page("garbage", "app"));
-}
-
 // A small table with every kind of entry the check distinguishes.
 Grants fixture() {
   Grants g;

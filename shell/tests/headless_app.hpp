@@ -16,6 +16,9 @@
 
 namespace shell::testing {
 
+// The port the tests' loopback pages ("http://localhost:4711/") are served on.
+inline constexpr std::uint16_t loopback_port = 4711;
+
 inline Definition test_definition() {
   Definition def;
   def.product_name = "Sample";
@@ -24,6 +27,7 @@ inline Definition test_definition() {
   main.label = "main";
   main.title = "Sample";
   def.windows.push_back(main);
+  def.security.loopback_origin = "http://localhost";
   def.grants = grants_for({"event:listen", "event:unlisten", "test:echo", "test:later",
                            "test:stream", "test:throws", "test:missing"});
   return def;
@@ -56,6 +60,7 @@ HeadlessApp start(Definition def, Configure configure, bool launch = true) {
     return out;
   }
   out.application = std::move(built.value());
+  out.app().set_loopback_port(loopback_port);
   if (launch)
     out.application->launch();
   return out;

@@ -101,17 +101,36 @@ TEST_P(Ipc, IdentityComesFromTheWebViewNotTheMessage) {
 }
 
 TEST_P(Ipc, CallersThatMayNotCallGetNothing) {
-  // A frame inside the page (another origin's player) and pages on foreign origins.
+  // A frame inside the page (another origin's player), and top-level pages on any origin but the
+  // exact two: other local services, the loopback port by another name, look-alikes.
   call(1, "test:echo", json::object(), /*top_frame=*/false);
-  for (const char *url : {"https://www.example.com/", "http://localhost.evil.com:80/",
-                          "http://localhost:80@evil.com/", "http://127.0.0.1:4711/",
-                          "sample://elsewhere/index.html", "http://localhost:/"}) {
+  const std::vector<const char *> urls = {"https://www.example.com/",
+                                          "http://localhost:4712/",
+                                          "http://localhost:471/",
+                                          "http://localhost:47110/",
+                                          "http://localhost/",
+                                          "http://localhost:/",
+                                          "http://[::1]:4711/",
+                                          "http://127.0.0.1:4711/",
+                                          "https://localhost:4711/",
+                                          "ws://localhost:4711/",
+                                          "http://localhost.:4711/",
+                                          "http://localhost.evil.com:4711/",
+                                          "http://localhost.evil.com:80/",
+                                          "http://localhost:80@evil.com/",
+                                          "http://user@localhost:4711/",
+                                          "sample://localhost:4711/",
+                                          "sample://elsewhere/index.html",
+                                          "samples://localhost/",
+                                          "about:blank",
+                                          "garbage"};
+  for (const char *url : urls) {
     page.commit(url);
     call(2, "test:echo");
+    EXPECT_TRUE(page.delivered.empty()) << url;
   }
-  EXPECT_TRUE(page.delivered.empty());
   EXPECT_EQ(service->calls, 0);
-  expect_dropped(7);
+  expect_dropped(static_cast<int>(urls.size()) + 1);
 }
 
 TEST_P(Ipc, RefusalsArePlainStrings) {

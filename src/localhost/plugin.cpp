@@ -8,7 +8,7 @@
 
 namespace pelmora::localhost {
 
-Plugin::Plugin(Listener listener) : shell::Plugin("localhost"), listener_(std::move(listener)) {}
+Plugin::Plugin(LoopbackPort port) : shell::Plugin("localhost"), held_(std::move(port)) {}
 
 Plugin::Plugin(std::uint16_t port) : shell::Plugin("localhost"), port_(port) {}
 
@@ -24,19 +24,22 @@ AssetLookup definition_lookup(const shell::Definition &definition) {
 }
 
 shell::Result<void> Plugin::init(shell::App &app, const nlohmann::json &) {
-  if (!listener_.valid()) {
-    auto bound = listen_on("localhost", port_);
+  if (!held_.serving.valid()) {
+    auto bound = hold_loopback_port(port_);
     if (auto *error = std::get_if<std::string>(&bound)) {
       shell::report_failure("Unable to spawn server", *error, std::source_location::current());
       return {};
     }
-    listener_ = std::move(std::get<Listener>(bound));
+    held_ = std::move(std::get<LoopbackPort>(bound));
   }
   try {
-    server_ = std::make_unique<Server>(std::move(listener_), definition_lookup(app.definition()));
+    server_ =
+        std::make_unique<Server>(std::move(held_.serving), definition_lookup(app.definition()));
   } catch (const std::runtime_error &e) {
     shell::report_failure("Unable to spawn server", e.what(), std::source_location::current());
+    return {};
   }
+  app.set_loopback_port(server_->port());
   return {};
 }
 
@@ -44,6 +47,7 @@ void Plugin::on_exit(shell::App &) {
   if (server_)
     server_->stop_accepting(); // the port is free at once; waiting for idle connections would
                                // only hold up the exit or restart
+  held_.held = Listener();
 }
 
 std::optional<std::uint16_t> Plugin::port() const {

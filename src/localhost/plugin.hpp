@@ -15,14 +15,15 @@ namespace pelmora::localhost {
 
 class Plugin : public shell::Plugin {
 public:
-  // Serves on a socket already bound to the port (the one `run` probed and kept).
-  explicit Plugin(Listener listener);
-  // Binds "localhost:<port>" when the plugin starts.
+  // Serves on the port `run` probed and kept.
+  explicit Plugin(LoopbackPort port);
+  // Holds `port` on both loopback addresses when the plugin starts.
   explicit Plugin(std::uint16_t port);
   ~Plugin() override;
 
-  // Never fails: when no socket can be had, the report "Unable to spawn server" goes to standard
-  // error and the application runs on without the server.
+  // Never fails: when the port cannot be held, the report "Unable to spawn server" goes to standard
+  // error and the application runs on without the server. Once serving, tells the shell that
+  // the loopback origin is ours on this port, and on no other.
   shell::Result<void> init(shell::App &app, const nlohmann::json &settings) override;
   void on_exit(shell::App &app) override;
 
@@ -30,7 +31,7 @@ public:
   std::optional<std::uint16_t> port() const;
 
 private:
-  Listener listener_;
+  LoopbackPort held_;
   std::uint16_t port_ = 0;
   std::unique_ptr<Server> server_;
 };

@@ -42,24 +42,52 @@ shell::Definition small_definition(bool with_main = true) {
   return def;
 }
 
-TEST(PortProbe, KeepsAListeningLoopbackSocket) {
-  const auto probe = pelmora_lib::probe_port();
-  ASSERT_GE(probe.fd, 0);
+// Whether another program could listen on the loopback address of `family` at `port`, asking
+// for address reuse as a squatter would.
+bool could_listen(int family, std::uint16_t port) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int rc;
+  if (family == AF_INET6) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    rc = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  } else {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  }
+  const bool listening = rc == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return listening;
+}
+
+TEST(PortProbe, KeepsTheLoopbackPortOnBothAddresses) {
+  auto probe = pelmora_lib::probe_port();
+  ASSERT_TRUE(probe.held);
+  const int fd = probe.held->serving.fd();
   EXPECT_NE(probe.port, 0);
   EXPECT_NE(probe.port, pelmora_lib::fallback_port);
-  EXPECT_TRUE(::fcntl(probe.fd, F_GETFD) & FD_CLOEXEC); // not inherited across a restart
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC); // not inherited across a restart
+  EXPECT_TRUE(::fcntl(probe.held->held.fd(), F_GETFD) & FD_CLOEXEC);
 
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  ASSERT_EQ(::getsockname(probe.fd, reinterpret_cast<sockaddr *>(&bound), &len), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &len), 0);
   EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
   EXPECT_EQ(ntohs(bound.sin_port), probe.port);
 
-  // Still ours: nobody else can take the port, and a client already reaches it.
+  // Still ours: a client already reaches it, and nobody else can listen there, by either name.
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&bound), sizeof bound), 0);
   ::close(client);
-  ::close(probe.fd);
+  EXPECT_FALSE(could_listen(AF_INET, probe.port));
+  EXPECT_FALSE(could_listen(AF_INET6, probe.port));
 }
 
 TEST(PortProbe, FallsBackTo2572QuietlyWhenNoSocketCanBeHad) {
@@ -68,7 +96,7 @@ TEST(PortProbe, FallsBackTo2572QuietlyWhenNoSocketCanBeHad) {
         rlimit none = {};
         ::setrlimit(RLIMIT_NOFILE, &none);
         const auto probe = pelmora_lib::probe_port();
-        std::_Exit(probe.fd == -1 && probe.port == 2572 ? 7 : 1);
+        std::_Exit(!probe.held && probe.port == 2572 ? 7 : 1);
       },
       ::testing::ExitedWithCode(7), "^$");
 }
@@ -79,7 +107,7 @@ TEST(Plugins, TheTenRegistrationsInOrder) {
     pelmora_lib::PortProbe probe;
     if (fd == 0)
       probe = pelmora_lib::probe_port();
-    pelmora_lib::register_plugins(builder, probe);
+    pelmora_lib::register_plugins(builder, std::move(probe));
     EXPECT_EQ(
         builder.plugin_names(),
         (std::vector<std::string>{"localhost", "fs", "http", "shell", "store", "opener", "dialog",

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <libsoup/soup.h>
 
@@ -10,6 +12,7 @@
 #include "gtk_backend.hpp"
 #include "menu_widgets.hpp"
 #include "page_bridge.hpp"
+#include "shell/origins.hpp"
 #include "shell/window.hpp"
 
 #ifdef SHELL_GTK_RENDER_MARKERS
@@ -19,12 +22,29 @@
 namespace shell::gtk {
 namespace {
 
-void add_top_frame_script(WebKitUserContentManager *content, const std::string &source) {
+// `allow`: URL patterns of the documents that get the script; empty for every document.
+void add_top_frame_script(WebKitUserContentManager *content, const std::string &source,
+                          const std::vector<std::string> &allow = {}) {
+  std::vector<const char *> patterns;
+  for (const auto &pattern : allow)
+    patterns.push_back(pattern.c_str());
+  patterns.push_back(nullptr);
   WebKitUserScript *script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             allow.empty() ? nullptr : patterns.data(), nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+// Our origins as user-script patterns. WebKit's patterns name no port, so a page on another port
+// of the loopback host would match; no such page ever loads, since the main frame is held to the
+// exact origins (on_decide_policy).
+std::vector<std::string> own_documents(const PageOrigins &origins) {
+  std::vector<std::string> patterns;
+  for (const auto &[scheme, host] : origins.scheme_hosts())
+    patterns.push_back(scheme + "://" + host + "/*");
+  return patterns;
 }
 
 WebKitSettings *make_settings(const WindowConfig &config) {
@@ -156,7 +176,8 @@ NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowCon
       content_(webkit_user_content_manager_new()) {
   webkit_user_content_manager_register_script_message_handler(content_.get(), "shell");
   g_signal_connect(content_.get(), "script-message-received::shell", G_CALLBACK(on_message), this);
-  add_top_frame_script(content_.get(), bootstrap_script(token_, scheme_));
+  add_top_frame_script(content_.get(), bootstrap_script(token_, scheme_),
+                       own_documents(backend.host().origins()));
   for (const auto &script : setup.page_scripts)
     add_top_frame_script(content_.get(), script);
 
@@ -282,7 +303,7 @@ void NativeWebView::on_message(WebKitUserContentManager *, WebKitJavascriptResul
 
 void NativeWebView::from_page(std::string_view text, std::shared_ptr<ReplySink> sink) {
   const char *uri = webkit_web_view_get_uri(view_.get());
-  if (!uri || !is_own_origin(uri, scheme_))
+  if (!uri || !backend_.host().origins().is_own(uri))
     return;
   backend_.host().page_message(core_, text, true, std::move(sink));
 }
@@ -371,6 +392,7 @@ void NativeWebView::on_load_changed(WebKitWebView *web_view, WebKitLoadEvent eve
 gboolean NativeWebView::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                          WebKitPolicyDecisionType type, gpointer self) {
   auto *view = static_cast<NativeWebView *>(self);
+  const PageOrigins &origins = view->backend_.host().origins();
   switch (type) {
   case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
     // Pages open no windows of their own; links that leave go to the system's browser through
@@ -387,8 +409,8 @@ gboolean NativeWebView::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *
     WebKitURIResponse *answer = webkit_response_policy_decision_get_response(response);
     const char *requested = request ? webkit_uri_request_get_uri(request) : nullptr;
     const char *answered = answer ? webkit_uri_response_get_uri(answer) : nullptr;
-    const bool own = requested && is_own_origin(requested, view->scheme_) &&
-                     (!answered || is_own_origin(answered, view->scheme_));
+    const bool own =
+        requested && origins.is_own(requested) && (!answered || origins.is_own(answered));
     if (!own) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

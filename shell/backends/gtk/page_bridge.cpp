@@ -73,26 +73,6 @@ std::string bootstrap_script(std::string_view token, std::string_view scheme) {
   return script;
 }
 
-bool is_own_origin(std::string_view uri, std::string_view own_scheme) {
-  std::string text(uri);
-  GError *error = nullptr;
-  GPtr<GUri, g_uri_unref> parsed{g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error)};
-  if (!parsed) {
-    g_clear_error(&error);
-    return false;
-  }
-  const char *scheme = g_uri_get_scheme(parsed.get());
-  const char *host = g_uri_get_host(parsed.get());
-  if (!scheme || !host || g_uri_get_userinfo(parsed.get()))
-    return false;
-  const int port = g_uri_get_port(parsed.get());
-  if (g_ascii_strcasecmp(scheme, std::string(own_scheme).c_str()) == 0)
-    return g_ascii_strcasecmp(host, std::string(embedded_host).c_str()) == 0 && port == -1;
-  if (g_ascii_strcasecmp(scheme, "http") == 0)
-    return g_ascii_strcasecmp(host, "localhost") == 0 && port > 0;
-  return false;
-}
-
 std::optional<std::string_view> open_request_body(std::string_view body, std::string_view token) {
   auto line = body.find('\n');
   if (line == std::string_view::npos || !same_secret(body.substr(0, line), token))

@@ -19,12 +19,6 @@ inline constexpr std::string_view call_path = "/__shell/call";
 // The top-frame bootstrap script with `token` and the call address on `scheme` built in.
 std::string bootstrap_script(std::string_view token, std::string_view scheme);
 
-// True for a URI on the embedded origin of `scheme` ("<scheme>://localhost") or on the loopback
-// origin ("http://localhost:<port>", any explicit port: the backend is not told which one the
-// loopback server holds, and the capability grants admit them all). Anything else (other hosts,
-// schemes, a missing port, user info) is foreign.
-bool is_own_origin(std::string_view uri, std::string_view scheme);
-
 // The message text of a posted envelope `{token, message}` carrying `token`; nothing for any
 // other value (a frame without the token, a malformed post).
 std::optional<std::string> open_envelope(JSCValue *value, std::string_view token);

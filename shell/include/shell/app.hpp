@@ -13,6 +13,7 @@
 #include "shell/clock.hpp"
 #include "shell/definition.hpp"
 #include "shell/menu.hpp"
+#include "shell/origins.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -90,6 +91,11 @@ public:
 
   const Paths &paths() const;
   const Definition &definition() const;
+  // The port on which the application's own server now holds the definition's loopback origin
+  // (on every loopback address, so that no other program answers there). From then on pages on
+  // exactly that origin are the application's own. Any thread.
+  void set_loopback_port(std::uint16_t port) const;
+  const PageOrigins &origins() const;
   Backend &backend() const;
 
   // For tests and the backend: the state the handle refers to.

@@ -15,6 +15,7 @@
 
 #include "shell/definition.hpp"
 #include "shell/menu.hpp"
+#include "shell/origins.hpp"
 #include "shell/result.hpp"
 #include "shell/window.hpp"
 
@@ -134,6 +135,9 @@ public:
   virtual void window_event(Window &window, const WindowEvent &event) = 0;
   // A click on an item of the application menu.
   virtual void menu_event(const MenuEvent &event) = 0;
+  // The application's own origins: which main-frame documents may load, which get the page
+  // token, whose messages are passed on. Any thread; lives as long as the host.
+  virtual const PageOrigins &origins() const = 0;
 };
 
 // How the web view of a new window starts.

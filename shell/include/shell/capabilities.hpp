@@ -52,12 +52,9 @@ struct Grants {
 struct PageContext {
   std::string window_label;
   std::string webview_label;
-  bool embedded = false; // page on the shell's own origin (see is_embedded_page)
+  bool embedded = false; // page on the embedded origin (see shell/origins.hpp)
   std::string url;       // the page's full URL
 };
-
-// True when `url` parses and its scheme is the one the shell serves itself.
-bool is_embedded_page(std::string_view url, std::string_view embedded_scheme);
 
 using CheckResult = std::variant<std::vector<const GrantEntry *>, std::string>;
 

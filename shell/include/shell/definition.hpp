@@ -23,7 +23,7 @@ struct SemVer {
   std::uint64_t patch = 0;
   std::string pre_release; // empty: none
   std::string build;       // empty: none
-  bool operator==(const SemVer&) const = default;
+  bool operator==(const SemVer &) const = default;
 };
 
 enum class TitleBarStyle { visible, transparent, overlay };
@@ -77,6 +77,10 @@ struct SecurityConfig {
   std::string pattern = "brownfield";
   std::vector<std::string> capabilities;
   std::map<std::string, std::string> headers; // extra response headers
+  // Where the application serves its pages itself besides the embedded origin: "<scheme>://<host>"
+  // whose port is the one the application's loopback server holds (App::set_loopback_port).
+  // Empty: the pages live on the embedded origin only. See shell/origins.hpp.
+  std::string loopback_origin;
 };
 
 struct AppFlags {

@@ -61,13 +61,16 @@ Started start(std::unique_ptr<Plugin> server) {
 }
 
 TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
-  auto bound = listen_on("localhost", 0);
-  ASSERT_TRUE(std::holds_alternative<Listener>(bound));
-  const std::uint16_t port = std::get<Listener>(bound).port();
-  auto app = start(std::make_unique<Plugin>(std::move(std::get<Listener>(bound))));
+  auto bound = hold_loopback_port(0);
+  ASSERT_TRUE(std::holds_alternative<LoopbackPort>(bound));
+  const std::uint16_t port = std::get<LoopbackPort>(bound).port();
+  auto app = start(std::make_unique<Plugin>(std::move(std::get<LoopbackPort>(bound))));
   ASSERT_TRUE(app.application);
   auto handle = app.application->handle();
   EXPECT_EQ(handle.plugin<Plugin>("localhost")->port(), port);
+  // No other program can answer for http://localhost:<port>, whichever address it resolves to.
+  for (const char *address : {"127.0.0.1", "::1", "::", "0.0.0.0"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(listen_on(address, port))) << address;
 
   httplib::Client client("127.0.0.1", port);
   auto root = client.Get("/");
@@ -106,12 +109,18 @@ TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
   }
   EXPECT_EQ(recorder->seen, (std::vector<std::string>{"window-state:save", "store:get"}));
 
-  // The same page by number is not the loopback origin: no call reaches any service.
-  page.commit("http://127.0.0.1:" + std::to_string(port) + "/");
-  page.delivered.clear();
-  page.post_message(R"({"id":3,"op":"store:get","args":{}})");
-  app.backend->pump();
-  EXPECT_TRUE(page.delivered.empty());
+  // The same page by number, and pages of other local services, are not the loopback origin: no
+  // call reaches any service.
+  for (const std::string &url : {"http://127.0.0.1:" + std::to_string(port) + "/",
+                                 "http://[::1]:" + std::to_string(port) + "/",
+                                 "http://localhost:" + std::to_string(port + 1) + "/",
+                                 "http://localhost:" + std::to_string(port - 1) + "/"}) {
+    page.commit(url);
+    page.delivered.clear();
+    page.post_message(R"({"id":3,"op":"store:get","args":{}})");
+    app.backend->pump();
+    EXPECT_TRUE(page.delivered.empty()) << url;
+  }
   EXPECT_EQ(recorder->seen.size(), 2u);
 
   // Exit frees the port at once, even while a client keeps an idle connection open.
@@ -121,22 +130,33 @@ TEST(LoopbackOrigin, ServesThePageAndAdmitsItsCallsByTheGrants) {
   const auto before = std::chrono::steady_clock::now();
   handle.exit(0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
-  EXPECT_TRUE(std::holds_alternative<Listener>(listen_on("127.0.0.1", port)));
+  EXPECT_TRUE(std::holds_alternative<LoopbackPort>(hold_loopback_port(port)));
 }
 
-TEST(LoopbackOrigin, PortTakenReportsAndTheAppRunsOn) {
-  auto holder = listen_on("localhost", 0);
-  ASSERT_TRUE(std::holds_alternative<Listener>(holder));
-  const std::uint16_t port = std::get<Listener>(holder).port();
+TEST(LoopbackOrigin, PortTakenOnEitherAddressReportsAndTheAppRunsOnWithoutIt) {
+  for (const char *address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    auto holder = listen_on(address, 0);
+    ASSERT_TRUE(std::holds_alternative<Listener>(holder));
+    const std::uint16_t port = std::get<Listener>(holder).port();
 
-  ::testing::internal::CaptureStderr();
-  auto app = start(std::make_unique<Plugin>(port));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(app.application);
-  EXPECT_NE(err.find("Unable to spawn server"), std::string::npos) << err;
-  EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
-  EXPECT_FALSE(app.application->handle().plugin<Plugin>("localhost")->port());
-  EXPECT_TRUE(app.backend->window("main"));
+    ::testing::internal::CaptureStderr();
+    auto app = start(std::make_unique<Plugin>(port));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app.application);
+    EXPECT_NE(err.find("Unable to spawn server"), std::string::npos) << err;
+    EXPECT_NE(err.find("Address already in use"), std::string::npos) << err;
+    EXPECT_FALSE(app.application->handle().plugin<Plugin>("localhost")->port());
+    EXPECT_TRUE(app.backend->window("main"));
+
+    // Whatever answers there is not us: a page from there is not trusted with any call.
+    auto &page = *app.backend->webview("main");
+    page.commit("http://localhost:" + std::to_string(port) + "/");
+    page.delivered.clear();
+    page.post_message(R"({"id":1,"op":"store:get","args":{}})");
+    app.backend->pump();
+    EXPECT_TRUE(page.delivered.empty());
+  }
 }
 
 } // namespace

@@ -69,6 +69,8 @@ public:
   void page_committed(WebView &, std::string url) override { commits.push_back(std::move(url)); }
   void window_event(Window &, const WindowEvent &) override {}
   void menu_event(const MenuEvent &) override {}
+  const PageOrigins &origins() const override { return own; }
+  PageOrigins own;
 };
 
 // One backend for the process: GTK and the default web context start once.
@@ -84,6 +86,7 @@ protected:
     definition->assets = table;
     definition->security.csp = policy;
     host = new RecordingHost();
+    ASSERT_TRUE(host->own.configure(scheme, "http://localhost"));
     backend = make_backend(0, nullptr).release();
     auto started = backend->init(*host, *definition, scheme);
     ASSERT_TRUE(started.ok()) << started.error().message;
@@ -268,7 +271,8 @@ TEST_F(GtkBackendTest, MissingPageIsAnErrorNotAnEmptyPage) {
   EXPECT_EQ(host->messages[0], "failed");
 }
 
-// A site of another origin on 127.0.0.1 that counts what it is asked for.
+// A site on 127.0.0.1 that counts what it is asked for: another origin, or the loopback origin
+// when the host says its port is ours.
 class ForeignSite {
 public:
   ForeignSite() : server_(soup_server_new(nullptr, nullptr)) {
@@ -280,16 +284,21 @@ public:
     port_ = g_uri_get_port(static_cast<GUri *>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
-  std::string url(const std::string &path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  std::string url(const std::string &path, const std::string &host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
   }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
   std::map<std::string, int> hits;
+  std::map<std::string, std::string> pages; // path -> body, instead of the default ones
 
 private:
   static void answer(SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
                      gpointer self) {
-    static_cast<ForeignSite *>(self)->hits[path]++;
-    const std::string body = std::string(path) == "/frame"
+    auto *site = static_cast<ForeignSite *>(self);
+    site->hits[path]++;
+    const auto page = site->pages.find(path);
+    const std::string body = page != site->pages.end() ? page->second
+                             : std::string(path) == "/frame"
                                  ? "<script>parent.postMessage('frame-loaded', '*')</script>"
                                  : "<p>elsewhere</p>";
     soup_server_message_set_status(message, 200, nullptr);
@@ -315,6 +324,38 @@ TEST_F(GtkBackendTest, ForeignFramesLoadButTheMainFrameStaysOnItsOrigin) {
   pump_until([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "fixture://localhost/index.html");
   EXPECT_EQ(host->commits, std::vector<std::string>{"fixture://localhost/index.html"});
+}
+
+TEST_F(GtkBackendTest, TheLoopbackPageIsOursOnItsOwnPortOnly) {
+  ForeignSite ours, other;
+  host->own.set_loopback_port(ours.port());
+  // Every page tells what it was given and tries to call.
+  const std::string report = R"(<script>
+    if (window.__shell_post) window.__shell_post('posted from ' + location.host);
+    else fetch('/no-token');
+  </script>)";
+  ours.pages["/"] = report;
+  other.pages["/"] = report;
+  open(ours.url("/", "localhost"));
+  ASSERT_TRUE(pump_until([] { return !host->messages.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(host->messages,
+            std::vector<std::string>{"posted from localhost:" + std::to_string(ours.port())});
+
+  // Another local service, and our own port by other names, never replace the page.
+  for (const std::string &target :
+       {other.url("/", "localhost"), ours.url("/", "127.0.0.1"), ours.url("/", "localhost.")}) {
+    SCOPED_TRACE(target);
+    const auto asked = ours.hits["/"] + other.hits["/"];
+    native->webview().eval("location.href = '" + target + "'");
+    ASSERT_TRUE(pump_until([&] { return ours.hits["/"] + other.hits["/"] > asked; },
+                           std::chrono::seconds(10)));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(webkit_web_view_get_uri(view()), ours.url("/", "localhost"));
+  }
+  EXPECT_EQ(host->commits, std::vector<std::string>{ours.url("/", "localhost")});
+  EXPECT_EQ(host->messages.size(), 1u);
+  EXPECT_EQ(ours.hits["/no-token"] + other.hits["/no-token"], 0);
+  host->own.set_loopback_port(0);
 }
 
 // The visible message dialog the backend opened, if any.
@@ -496,27 +537,6 @@ TEST(EmbeddedRequestPath, TakesThePathOfTheEmbeddedOriginOnly) {
   };
   for (const auto &[uri, expected] : cases)
     EXPECT_EQ(embedded_request_path(uri, scheme), expected) << uri;
-}
-
-TEST(OwnOrigin, AdmitsTheEmbeddedAndLoopbackOriginsOnly) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"fixture://localhost/index.html", true},
-      {"fixture://localhost/", true},
-      {"http://localhost:1430/", true},
-      {"http://localhost:1430/#/playlist/x", true},
-      {"fixture://localhost:1/", false},
-      {"fixture://other/", false},
-      {"http://localhost/", false},
-      {"https://localhost:1430/", false},
-      {"http://127.0.0.1:1430/", false},
-      {"http://localhost.example.com:1430/", false},
-      {"http://user@localhost:1430/", false},
-      {"data:text/html,<p>x</p>", false},
-      {"about:blank", false},
-      {"", false},
-  };
-  for (const auto &[uri, own] : cases)
-    EXPECT_EQ(is_own_origin(uri, scheme), own) << uri;
 }
 
 TEST(PageEnvelope, ARequestBodyOpensOnlyWithTheExactToken) {
