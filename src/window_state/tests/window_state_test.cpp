@@ -52,6 +52,8 @@ protected:
     auto built = builder.build(app_definition::build());
     ASSERT_TRUE(built) << built.error().message;
     application_ = std::move(built.value());
+    // As the loopback server would for its port: the tests' loopback page is on 4000.
+    application_->handle().set_loopback_port(4000);
     application_->launch();
     backend_->pump();
   }
