@@ -24,6 +24,8 @@
 #include "shell/plugins.hpp"
 #include "shell/window.hpp"
 #include "traffic_light_positioner/plugin.hpp"
+#include "update.hpp"
+#include "updater/plugin.hpp"
 #include "window_state/plugin.hpp"
 
 namespace pelmora_lib {
@@ -66,6 +68,11 @@ shell::SetupStep make_setup(std::uint16_t port) {
     // The page moves to the loopback origin without a history entry of its own.
     if (auto accepted = main.eval(pelmora::localhost::navigation_script(port)); !accepted)
       return accepted.error();
+    // The page's update calls and the start-up update go through this plugin. Without it the
+    // application runs on; the task then fails at its first step.
+    (void)app.register_plugin(std::make_unique<pelmora::updater::UpdaterPlugin>());
+    // Only after the registration has returned, so that the task finds the updater's state.
+    start_update_task(app);
     return menu::setup_macos_menu(app);
   };
 }

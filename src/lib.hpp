@@ -33,7 +33,8 @@ PortProbe probe_port();
 // binds the fallback port itself when there is none.
 void register_plugins(shell::Builder &builder, PortProbe probe);
 
-// The setup step: moves the main web view to "http://localhost:<port>".
+// The setup step: moves the main web view to "http://localhost:<port>", registers the updater
+// plugin, starts the start-up update task and replaces the Help menu.
 shell::SetupStep make_setup(std::uint16_t port);
 
 // Runs `build` on a thread of its own with an 8 MiB stack and returns its result. A failure of

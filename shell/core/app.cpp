@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app_state.hpp"
+#include "shell/bundle.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -108,6 +109,26 @@ void App::exit(int code) const {
 
 namespace {
 // The arguments the process was started with, as the kernel keeps them.
+std::vector<std::string> own_arguments();
+} // namespace
+
+std::string running_executable() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0)
+    return {};
+  std::string path(exe, static_cast<std::size_t>(n));
+  // A program whose file was replaced while it ran is named as deleted; the new file lives at
+  // the same path.
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted))
+    path.resize(path.size() - deleted.size());
+  return path;
+}
+
+const std::string &App::executable() const { return state_->executable; }
+
+namespace {
 std::vector<std::string> own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -140,16 +161,14 @@ Result<void> App::restart() const {
   auto args = own_arguments();
   if (args.empty())
     return Error{"cannot restart: the program's arguments are unknown"};
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0)
-    return Error{std::string("cannot restart: ") + std::strerror(errno)};
-  std::string path(exe, static_cast<std::size_t>(n));
-  // After an update replaced the program, the link names the old file as deleted; the new one
-  // lives at the same path.
-  constexpr std::string_view deleted = " (deleted)";
-  if (path.ends_with(deleted))
-    path.resize(path.size() - deleted.size());
+  std::string path = state_->executable;
+  if (path.empty())
+    return Error{"cannot restart: the program's path is unknown"};
+  // In a bundle, the program to start is the one its descriptor names: a new bundle may name
+  // another one.
+  const auto dir = std::filesystem::path(path).parent_path();
+  if (auto bundle = read_bundle_descriptor(dir))
+    path = (dir / bundle->executable).string();
   if (::access(path.c_str(), X_OK) != 0)
     return Error{"cannot restart " + path + ": " + std::strerror(errno)};
 

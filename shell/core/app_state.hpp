@@ -30,6 +30,9 @@ struct ReplySlot {
 struct AppState final : BackendHost, std::enable_shared_from_this<AppState> {
   Definition definition;
   Paths paths;
+  // The running program as it was when the application was built: an update may move the file
+  // that /proc/self/exe names afterwards.
+  std::string executable;
   std::string scheme;
   PageOrigins own_origins;
   std::unique_ptr<Backend> backend;

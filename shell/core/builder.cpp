@@ -68,6 +68,7 @@ Result<std::unique_ptr<Application>> Builder::build(Definition definition) {
     return configured.error();
   state->definition = std::move(definition);
   state->paths = std::move(paths.value());
+  state->executable = running_executable();
   state->backend = std::move(parts_->backend);
   state->clock = parts_->clock ? parts_->clock : std::make_shared<SystemClock>();
   state->setup = std::move(parts_->setup);

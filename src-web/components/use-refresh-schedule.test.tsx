@@ -6,6 +6,8 @@ import { fakeShell } from "@/test/fake-shell";
 import { renderApp } from "@/test/render-app";
 
 vi.mock("@/lib/refresh", () => ({ refreshAllPlaylists: vi.fn(), refreshAllChannels: vi.fn() }));
+// The update button listens for focus too; these tests count the sidebar's own listener.
+vi.mock("@/components/update-button", () => ({ UpdateButton: () => null }));
 
 // Each pass waits until the test settles it.
 interface Pass {

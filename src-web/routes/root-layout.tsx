@@ -2,6 +2,7 @@ import * as React from "react";
 import { Outlet } from "@tanstack/react-router";
 import { AppSidebar } from "@/components/app-sidebar";
 import { ThemeProvider } from "@/components/theme-provider";
+import { UpdateButton } from "@/components/update-button";
 import { Toaster } from "@/components/ui/toaster";
 import { SidebarProvider } from "@/components/ui/sidebar-provider";
 
@@ -19,7 +20,7 @@ export function RootLayout() {
     <ThemeProvider defaultTheme="system">
       <SidebarProvider>
         <div className="flex min-h-screen w-full flex-row">
-          <AppSidebar />
+          <AppSidebar footer={<UpdateButton />} />
           <main className="w-full bg-background text-foreground">
             <Outlet />
           </main>

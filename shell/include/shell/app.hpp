@@ -37,6 +37,9 @@ struct Paths {
 // say). Fails when neither the XDG variable nor HOME is usable.
 Result<Paths> resolve_paths(std::string_view identifier);
 
+// The running program's path (/proc/self/exe), or "" when it cannot be read.
+std::string running_executable();
+
 // The scheme of the shell's own origin for the embedded files: the identifier's last
 // dot-separated part, lower-cased ("com.example.tool" -> "tool"), served as
 // "<scheme>://localhost/".
@@ -90,6 +93,8 @@ public:
   Result<void> restart() const;
 
   const Paths &paths() const;
+  // The running program's path, read when the application was built.
+  const std::string &executable() const;
   const Definition &definition() const;
   // The port on which the application's own server now holds the definition's loopback origin
   // (on every loopback address, so that no other program answers there). From then on pages on

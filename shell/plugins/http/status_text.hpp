@@ -1,10 +1,3 @@
 #pragma once
 
-#include <string_view>
-
-namespace shell::plugins::http {
-
-// The standard reason phrase of an HTTP status code, or "" for a code without one.
-std::string_view status_text(long status);
-
-} // namespace shell::plugins::http
+#include "shell/plugins/http_status.hpp"

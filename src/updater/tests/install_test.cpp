@@ -1,0 +1,258 @@
+// Unpacking and installing packages: what lands on disk, every refused entry with the old bundle
+// untouched, putting the old bundle back, the administrator's road and one install at a time.
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "release_fixture.hpp"
+#include "tls_fixture.hpp"
+#include "updater/error.hpp"
+#include "updater/install.hpp"
+
+namespace {
+
+using namespace pelmora::updater;
+using namespace pelmora::updater::testing;
+namespace fs = std::filesystem;
+
+constexpr const char *identifier = "com.example.pelmora";
+
+std::string descriptor(const char *version) {
+  return std::string("{\"identifier\": \"") + identifier + "\", \"version\": \"" + version +
+         "\", \"executable\": \"pelmora\"}\n";
+}
+
+std::set<std::string> names_in(const fs::path &dir) {
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+class Install : public ::testing::Test {
+protected:
+  TempDir root;
+  fs::path bundle = root.path() / "Pelmora";
+  InstallOptions options;
+  std::string before;
+
+  void SetUp() override {
+    make_bundle(bundle, identifier, "0.6.2");
+    options.identifier = identifier;
+    before = snapshot(bundle);
+  }
+
+  std::optional<ErrorKind> install(const std::string &package, std::string *text = nullptr) {
+    try {
+      install_package(package, bundle, options);
+      return std::nullopt;
+    } catch (const Error &e) {
+      if (text)
+        *text = e.display();
+      return e.kind();
+    }
+  }
+
+  // The old bundle as it was, and nothing else beside it.
+  void expect_untouched(const std::string &what) {
+    EXPECT_EQ(snapshot(bundle), before) << what;
+    EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"}) << what;
+  }
+};
+
+TEST_F(Install, ReplacesTheBundleWithThePackageContent) {
+  const std::string package = make_archive({
+      {Entry::dir, "Other.app/", "", 0755},
+      {Entry::file, "Other.app/bundle.json", descriptor("0.7.0")},
+      {Entry::file, "Other.app/pelmora", "program 0.7.0\n", 0755},
+      {Entry::file, "Other.app/sticky", "s", 01744},
+      {Entry::dir, "Other.app/lib/", "", 0750},
+      {Entry::symlink, "Other.app/lib/program", "../pelmora"},
+      {Entry::hardlink, "Other.app/lib/copy", "Other.app/pelmora"},
+      {Entry::file, "Other.app/deep/er/file", "implied folders"},
+  });
+  ASSERT_EQ(install(package), std::nullopt);
+  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
+  EXPECT_EQ(read_file(bundle / "deep/er/file"), "implied folders");
+  EXPECT_EQ(fs::read_symlink(bundle / "lib/program"), "../pelmora");
+  EXPECT_EQ(read_file(bundle / "lib/program"), "program 0.7.0\n");
+  struct stat program {
+  }, copy{}, sticky{}, lib{};
+  ASSERT_EQ(::stat((bundle / "pelmora").c_str(), &program), 0);
+  ASSERT_EQ(::stat((bundle / "lib/copy").c_str(), &copy), 0);
+  ASSERT_EQ(::stat((bundle / "sticky").c_str(), &sticky), 0);
+  ASSERT_EQ(::stat((bundle / "lib").c_str(), &lib), 0);
+  EXPECT_EQ(program.st_ino, copy.st_ino);
+  EXPECT_EQ(program.st_mode & 07777, 0755u);
+  EXPECT_EQ(sticky.st_mode & 07777, 0744u);
+  EXPECT_EQ(lib.st_mode & 07777, 0750u);
+  EXPECT_EQ(program.st_mtime, 1700000000);
+  EXPECT_FALSE(fs::exists(bundle / "sticky.bak"));
+  // Only the bundle is left: no staging folder, no old copy.
+  EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
+}
+
+TEST_F(Install, RefusedPackagesLeaveTheOldBundle) {
+  const std::string descriptor_entry = descriptor("0.7.0");
+  auto with = [&](std::vector<Entry> extra) {
+    std::vector<Entry> entries = {{Entry::dir, "P.app/", "", 0755},
+                                  {Entry::file, "P.app/bundle.json", descriptor_entry},
+                                  {Entry::file, "P.app/pelmora", "new", 0755}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return make_archive(entries);
+  };
+  struct Case {
+    const char *name;
+    std::string package;
+    ErrorKind want;
+  };
+  const Case cases[] = {
+      {"dot-dot path", with({{Entry::file, "P.app/../../escaped", "x"}}),
+       ErrorKind::unsafe_archive},
+      {"dot-dot top level", with({{Entry::file, "../escaped", "x"}}), ErrorKind::unsafe_archive},
+      {"absolute path", with({{Entry::file, "/tmp/escaped-by-test", "x"}}),
+       ErrorKind::unsafe_archive},
+      {"absolute link", with({{Entry::symlink, "P.app/etc", "/etc"}}), ErrorKind::unsafe_archive},
+      {"link above the bundle", with({{Entry::symlink, "P.app/up", "../x"}}),
+       ErrorKind::unsafe_archive},
+      {"link climbing after a name",
+       with({{Entry::symlink, "P.app/here", "."}, {Entry::symlink, "P.app/out", "here/.."}}),
+       ErrorKind::unsafe_archive},
+      {"hard link outside", with({{Entry::hardlink, "P.app/passwd", "/etc/passwd"}}),
+       ErrorKind::unsafe_archive},
+      {"hard link upwards", with({{Entry::hardlink, "P.app/h", "P.app/../../Pelmora/pelmora"}}),
+       ErrorKind::unsafe_archive},
+      {"hard link to nothing unpacked", with({{Entry::hardlink, "P.app/h", "P.app/missing"}}),
+       ErrorKind::unsafe_archive},
+      {"device node", with({{Entry::chardev, "P.app/null"}}), ErrorKind::unsafe_archive},
+      {"fifo", with({{Entry::fifo, "P.app/pipe"}}), ErrorKind::unsafe_archive},
+      {"set-user-ID", with({{Entry::file, "P.app/suid", "x", 04755}}), ErrorKind::unsafe_archive},
+      {"set-group-ID", with({{Entry::file, "P.app/sgid", "x", 02755}}), ErrorKind::unsafe_archive},
+      {"a file at the top", make_archive({{Entry::file, "loose", "x"}}), ErrorKind::unsafe_archive},
+      {"plain tar", make_archive({{Entry::file, "P.app/pelmora", "new"}}, false), ErrorKind::io},
+      {"not an archive", "this is not a package", ErrorKind::io},
+      {"cut short", with({{Entry::file, "P.app/big", std::string(100000, 'b')}}).substr(0, 300),
+       ErrorKind::io},
+  };
+  for (const auto &c : cases) {
+    std::string text;
+    EXPECT_EQ(install(c.package, &text), c.want) << c.name << ": " << text;
+    expect_untouched(c.name);
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped-by-test"));
+  EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
+}
+
+TEST_F(Install, OnlyABundleOfOursIsReplaced) {
+  const std::string package =
+      make_archive({{Entry::file, "P.app/bundle.json", descriptor("1.0.0")}});
+  fs::remove(bundle / "bundle.json");
+  before = snapshot(bundle);
+  std::string text;
+  EXPECT_EQ(install(package, &text), ErrorKind::not_a_bundle);
+  EXPECT_NE(text.find("holds no bundle descriptor of com.example.pelmora"), std::string::npos);
+  expect_untouched("no descriptor");
+
+  write_file(bundle / "bundle.json",
+             R"({"identifier": "org.other", "version": "1.0.0", "executable": "pelmora"})");
+  before = snapshot(bundle);
+  EXPECT_EQ(install(package), ErrorKind::not_a_bundle);
+  expect_untouched("another identifier");
+}
+
+TEST_F(Install, AFailedMoveInPutsTheOldBundleBack) {
+  int calls = 0;
+  options.move = [&](const fs::path &from, const fs::path &to) {
+    return ++calls == 2 ? EXDEV : rename_path(from, to);
+  };
+  std::string text;
+  EXPECT_EQ(install(make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")}}), &text),
+            ErrorKind::io);
+  EXPECT_NE(text.find("cannot move the new bundle"), std::string::npos) << text;
+  EXPECT_EQ(calls, 3);
+  expect_untouched("rollback");
+}
+
+TEST_F(Install, PermissionDeniedTakesTheAdministratorsRoad) {
+  const std::string package = make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
+                                            {Entry::file, "P.app/pelmora", "new", 0755}});
+  // The helper shipped in the bundle, run without pkexec: same arguments, no shell between.
+  fs::copy_file(fs::path(HELPER_SCRIPT), bundle / "pelmora-install-helper");
+  before = snapshot(bundle);
+  options.move = [](const fs::path &, const fs::path &) { return EACCES; };
+  std::vector<std::string> asked;
+  options.run_privileged = [&](const std::vector<std::string> &argv) {
+    asked = argv;
+    return 126; // the user cancelled
+  };
+  std::string text;
+  EXPECT_EQ(install(package, &text), ErrorKind::privileged_move);
+  EXPECT_EQ(text, "Failed to move the new app into place");
+  expect_untouched("cancelled");
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0], "/usr/bin/pkexec");
+  EXPECT_EQ(asked[1], (bundle / "pelmora-install-helper").string());
+  EXPECT_EQ(asked[2], bundle.string());
+  EXPECT_EQ(fs::path(asked[3]).filename(), "bundle");
+
+  options.run_privileged = [&](const std::vector<std::string> &argv) {
+    return run_program(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  };
+  ASSERT_EQ(install(package, &text), std::nullopt) << text;
+  EXPECT_EQ(read_file(bundle / "pelmora"), "new");
+  EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
+}
+
+TEST(InstallHelper, TakesPathsLiterallyAndRefusesWhatIsNotABundle) {
+  TempDir root;
+  const fs::path bundle = root.path() / "-n $(touch pwned) 'quoted' \"x\"";
+  const fs::path staged = root.path() / "staged dir";
+  make_bundle(bundle, identifier, "0.6.2");
+  make_bundle(staged, identifier, "0.7.0");
+  EXPECT_EQ(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0);
+  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(root.path() / "pwned"));
+  EXPECT_EQ(names_in(root.path()).size(), 1u);
+
+  const fs::path plain = root.path() / "plain";
+  fs::create_directories(plain);
+  make_bundle(staged, identifier, "0.8.0");
+  EXPECT_NE(run_program({HELPER_SCRIPT, plain.string(), staged.string()}), 0);
+  EXPECT_TRUE(fs::exists(staged));
+  EXPECT_NE(run_program({HELPER_SCRIPT, "relative", staged.string()}), 0);
+  EXPECT_NE(run_program({HELPER_SCRIPT, bundle.string()}), 0);
+}
+
+TEST_F(Install, OneInstallAtATime) {
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  options.move = [&](const fs::path &from, const fs::path &to) {
+    entered.set_value();
+    released.wait();
+    return rename_path(from, to);
+  };
+  const std::string package =
+      make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")}});
+  auto first = std::async(std::launch::async, [&] { return install(package); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  InstallOptions second_options;
+  second_options.identifier = identifier;
+  try {
+    install_package(package, bundle, second_options);
+    ADD_FAILURE() << "a second install ran";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::busy);
+  }
+  release.set_value();
+  options.move = rename_path;
+  EXPECT_EQ(first.get(), std::nullopt);
+}
+
+} // namespace
