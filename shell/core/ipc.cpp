@@ -118,24 +118,20 @@ bool run_builtin(AppState &state, const Call &call, const Responder &responder) 
 
 void AppState::page_message(WebView &webview, std::string_view text, bool top_frame,
                             std::shared_ptr<ReplySink> sink) {
+  // Nothing from another frame is even read.
+  if (!top_frame)
+    return;
+  page_call(webview, nlohmann::json::parse(text, nullptr, false), top_frame, std::move(sink));
+}
+
+void AppState::page_call(WebView &webview, nlohmann::json message, bool top_frame,
+                         std::shared_ptr<ReplySink> sink) {
   // Frames other than the top one, and pages on any other origin, get nothing at all.
   if (!top_frame)
     return;
   const std::string url = webview.url();
   const PageOrigin origin = own_origins.classify(url);
   if (origin == PageOrigin::foreign)
-    return;
-
-  page_call(webview, nlohmann::json::parse(text, nullptr, false), top_frame, std::move(sink));
-}
-
-void AppState::page_call(WebView &webview, nlohmann::json message, bool top_frame,
-                         std::shared_ptr<ReplySink> sink) {
-  if (!top_frame)
-    return;
-  bool embedded = false;
-  const std::string url = webview.url();
-  if (!is_calling_origin(url, scheme, embedded))
     return;
   if (message.is_discarded() || !message.is_object())
     return;

@@ -371,7 +371,7 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
 
 void NativeWebView::from_page_parsed(nlohmann::json message, std::shared_ptr<ReplySink> sink) {
   const char *uri = webkit_web_view_get_uri(view_.get());
-  if (!uri || !is_own_origin(uri, scheme_))
+  if (!uri || !backend_.host().origins().is_own(uri))
     return;
   backend_.host().page_call(core_, std::move(message), true, std::move(sink));
 }
