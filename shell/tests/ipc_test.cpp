@@ -144,9 +144,15 @@ TEST_P(Ipc, RefusalsArePlainStrings) {
       {R"({"id":3,"args":{}})", "the call names no operation"},
       {R"({"id":4,"op":7})", "the call names no operation"},
       {R"({"id":5,"op":"test:throws"})", "disk full"},
+      // Unreadable, but the call id before the fault can be read: the caller hears of it.
+      {R"({"id":6,"op":"test:echo","args":{"text":"\ud800"}})", "the call could not be read"},
+      {R"({"id":7,"op":"test:echo","args":[1,)", "the call could not be read"},
       {R"(not json)", ""},
       {R"([1,2])", ""},
       {R"({"op":"test:echo"})", ""},
+      {R"({"args":"\ud800","id":8})", ""},
+      {R"({"args":{"id":9},"op":)", ""},
+      {R"({"id":"10","op":)", ""},
   };
   for (const auto &c : cases) {
     page.delivered.clear();
@@ -160,7 +166,7 @@ TEST_P(Ipc, RefusalsArePlainStrings) {
     EXPECT_EQ(page.delivered[0]["error"], c.error) << c.text;
   }
   EXPECT_EQ(service->calls, 0);
-  expect_dropped(3);
+  expect_dropped(6);
 }
 
 TEST_P(Ipc, LateAnswersCountOnceAndAreDroppedWithTheirPage) {
