@@ -32,10 +32,10 @@ constexpr std::size_t stream_chunk = 64 * 1024;
 
 // Test builds only: the fixture site stands in for the real one.
 void apply_test_overrides(http::ClientOptions &options) {
-#ifdef PELMORA_TEST_BUILD
-  if (const char *ca = std::getenv("PELMORA_TEST_CA_FILE"); ca && *ca)
+#ifdef SHELL_TEST_BUILD
+  if (const char *ca = std::getenv("SHELL_TEST_CA_FILE"); ca && *ca)
     options.ca_file = ca;
-  if (const char *to = std::getenv("PELMORA_TEST_CONNECT_TO"); to && *to) {
+  if (const char *to = std::getenv("SHELL_TEST_CONNECT_TO"); to && *to) {
     std::stringstream list(to);
     for (std::string entry; std::getline(list, entry, ',');)
       if (!entry.empty())

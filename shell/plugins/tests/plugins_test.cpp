@@ -184,7 +184,7 @@ TEST_F(PluginsTest, RequestsOutsideTheScopeAreRefusedWhenCreated) {
       "invalid header value for X-A");
 }
 
-#ifdef PELMORA_TEST_BUILD
+#ifdef SHELL_TEST_BUILD
 // The whole road of a page request against a local TLS site standing in for the video site.
 TEST_F(PluginsTest, FetchSendAndReadBodyAgainstTheFixtureSite) {
   TempDir cert_dir;
@@ -202,11 +202,11 @@ TEST_F(PluginsTest, FetchSendAndReadBodyAgainstTheFixtureSite) {
   site.routes().Get("/missing",
                     [](const httplib::Request &, httplib::Response &res) { res.status = 429; });
   site.start();
-  ::setenv("PELMORA_TEST_CONNECT_TO", site.connect_to().c_str(), 1);
-  ::setenv("PELMORA_TEST_CA_FILE", cert.cert.c_str(), 1);
+  ::setenv("SHELL_TEST_CONNECT_TO", site.connect_to().c_str(), 1);
+  ::setenv("SHELL_TEST_CA_FILE", cert.cert.c_str(), 1);
   page.start(all_plugins());
-  ::unsetenv("PELMORA_TEST_CONNECT_TO");
-  ::unsetenv("PELMORA_TEST_CA_FILE");
+  ::unsetenv("SHELL_TEST_CONNECT_TO");
+  ::unsetenv("SHELL_TEST_CA_FILE");
 
   auto fetch = [&](const std::string &url) {
     return page.value("http:fetch",

@@ -68,11 +68,14 @@ export async function startFixtureSite(names, routes) {
     port,
     caFile: path.join(dir, 'ca.pem'),
     certFile: path.join(dir, 'site.pem'),
-    // What the test build of the app reads to reach this server instead of the real site.
-    appEnv: {
-      PELMORA_TEST_CONNECT_TO: names.map((n) => `${n}:443:127.0.0.1:${port}`).join(','),
-      PELMORA_TEST_CA_FILE: path.join(dir, 'ca.pem'),
-    },
+    // What the test build reads to reach this server instead of the real site: the shell's HTTP
+    // client its own names, the updater the application's.
+    appEnv: Object.fromEntries(
+      ['SHELL', 'PELMORA'].flatMap((prefix) => [
+        [`${prefix}_TEST_CONNECT_TO`, names.map((n) => `${n}:443:127.0.0.1:${port}`).join(',')],
+        [`${prefix}_TEST_CA_FILE`, path.join(dir, 'ca.pem')],
+      ]),
+    ),
     async close() {
       server.closeAllConnections();
       await new Promise((r) => server.close(r));
