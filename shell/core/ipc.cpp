@@ -20,32 +20,42 @@ namespace {
 // Stands for the operation of a call that could not be read; no operation has a NUL in its name.
 constexpr std::string_view unreadable_call{"\0unreadable", 11};
 
+// Runs `fn` with the web view on the main thread if it still shows the page of `generation`:
+// what was meant for a page that has been replaced or closed goes with it.
+template <class Fn>
+void on_same_page(const std::weak_ptr<AppState> &app, std::weak_ptr<WebView> webview,
+                  std::uint64_t generation, Fn fn) {
+  auto state = app.lock();
+  if (!state)
+    return;
+  auto run = [webview = std::move(webview), generation, fn = std::move(fn)]() mutable {
+    auto view = webview.lock();
+    if (view && view->page_generation() == generation)
+      fn(*view);
+  };
+  if (state->backend->is_main_thread())
+    run();
+  else
+    state->backend->post(std::move(run));
+}
+
 // `Message` is the reply as JSON, or as its JSON text.
 template <class Message>
 void deliver_reply(const std::shared_ptr<ReplySlot> &slot, Message message) {
-  auto state = slot->app.lock();
-  if (!state)
-    return;
-  auto send = [slot, message = std::move(message)] {
-    auto webview = slot->webview.lock();
-    // The page that asked is gone: its pending replies go with it.
-    if (!webview || webview->page_generation() != slot->generation)
-      return;
-    if (slot->sink) {
-      if constexpr (std::is_same_v<Message, std::string>)
-        slot->sink->answer(message);
-      else
-        slot->sink->answer(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else if constexpr (std::is_same_v<Message, std::string>) {
-      webview->deliver_text(message);
-    } else {
-      webview->deliver(message);
-    }
-  };
-  if (state->backend->is_main_thread())
-    send();
-  else
-    state->backend->post(std::move(send));
+  on_same_page(slot->app, slot->webview, slot->generation,
+               [slot, message = std::move(message)](WebView &webview) {
+                 if (slot->sink) {
+                   if constexpr (std::is_same_v<Message, std::string>)
+                     slot->sink->answer(message);
+                   else
+                     slot->sink->answer(
+                         message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                 } else if constexpr (std::is_same_v<Message, std::string>) {
+                   webview.deliver_text(message);
+                 } else {
+                   webview.deliver(message);
+                 }
+               });
 }
 
 // Built-in commands of the core.
@@ -364,21 +374,10 @@ Channel::Channel(std::weak_ptr<detail::AppState> app, std::weak_ptr<WebView> web
     : app_(std::move(app)), webview_(std::move(webview)), generation_(page_generation), id_(id) {}
 
 void Channel::send(const nlohmann::json &message) const {
-  auto state = app_.lock();
-  if (!state)
-    return;
-  auto deliver = [webview = webview_, generation = generation_,
-                  text =
-                      nlohmann::json{{"kind", "channel"}, {"channel", id_}, {"message", message}}] {
-    auto wv = webview.lock();
-    if (!wv || wv->page_generation() != generation)
-      return;
-    wv->deliver(text);
-  };
-  if (state->backend->is_main_thread())
-    deliver();
-  else
-    state->backend->post(std::move(deliver));
+  detail::on_same_page(
+      app_, webview_, generation_,
+      [text = nlohmann::json{{"kind", "channel"}, {"channel", id_}, {"message", message}}](
+          WebView &webview) { webview.deliver(text); });
 }
 
 std::optional<ResourceId> Call::keep(std::shared_ptr<Resource> resource) const {
