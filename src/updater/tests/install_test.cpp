@@ -233,9 +233,14 @@ TEST(InstallHelper, TakesPathsLiterallyAndRefusesWhatIsNotABundle) {
 TEST_F(Install, OneInstallAtATime) {
   std::promise<void> entered, release;
   auto released = release.get_future().share();
+  // Only the first move waits; the install moves more than once, and the hook must stay in place
+  // while the first install is still calling it.
+  std::atomic<bool> waited{false};
   options.move = [&](const fs::path &from, const fs::path &to) {
-    entered.set_value();
-    released.wait();
+    if (!waited.exchange(true)) {
+      entered.set_value();
+      released.wait();
+    }
     return rename_path(from, to);
   };
   const std::string package =
@@ -251,7 +256,6 @@ TEST_F(Install, OneInstallAtATime) {
     EXPECT_EQ(e.kind(), ErrorKind::busy);
   }
   release.set_value();
-  options.move = rename_path;
   EXPECT_EQ(first.get(), std::nullopt);
 }
 
