@@ -1,72 +1,18 @@
 #pragma once
 // A GTK top-level window holding a menu bar and one WebKit web view.
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "gobject_ptr.hpp"
+#include "native_web_view.hpp"
 #include "shell/backend.hpp"
 
 namespace shell::gtk {
 
 class GtkBackend;
-
-class NativeWebView final : public BackendWebView {
-public:
-  // `close_window` runs when the page (or an automation session) asks to close the view.
-  NativeWebView(GtkBackend &backend, WebView &core, const WindowConfig &config,
-                const WebViewSetup &setup, std::function<void()> close_window);
-  ~NativeWebView() override;
-  NativeWebView(const NativeWebView &) = delete;
-  NativeWebView &operator=(const NativeWebView &) = delete;
-
-  void eval(const std::string &script) override;
-  void deliver(const std::string &json_text) override;
-  void load_url(const std::string &url) override;
-  void popup_menu(const Menu &menu, std::function<void(const std::string &id)> on_item,
-                  std::function<void()> on_closed) override;
-  Position position() const override;
-  Size size() const override;
-  void toggle_devtools() override;
-
-  WebKitWebView *view() const { return view_.get(); }
-  const std::string &label() const { return core_.label(); }
-  GtkWidget *widget() const { return GTK_WIDGET(view_.get()); }
-  // The last button press on the page: the trigger of popups and window drags.
-  const GdkEvent *last_press() const { return last_press_.get(); }
-
-  // A call sent by the page as the body of a request to the embedded origin's call address; the
-  // response carries its reply. Held to the same token, origin and checks as a posted message.
-  static void answer_call_request(WebKitURISchemeRequest *request);
-
-private:
-  // A message from the page's top frame that carried the token: passed on when the page is one
-  // of ours, else dropped unanswered.
-  void from_page(std::string_view text, std::shared_ptr<ReplySink> sink);
-  void from_page_parsed(nlohmann::json message, std::shared_ptr<ReplySink> sink);
-
-  static void on_message(WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self);
-  static void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,
-                                  WebKitHitTestResult *, gpointer);
-  static gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer self);
-  static void on_close(WebKitWebView *, gpointer self);
-
-  GtkBackend &backend_;
-  WebView &core_;
-  std::function<void()> close_window_;
-  std::string scheme_;
-  std::string token_;
-  GObjectPtr<WebKitUserContentManager> content_;
-  GObjectPtr<WebKitWebView> view_;
-  GPtr<GdkEvent, gdk_event_free> last_press_;
-};
 
 class NativeWindow final : public BackendWindow {
 public:

@@ -86,8 +86,10 @@ test('a large value goes by request exactly, under the same grants and refusals'
     error: 'Command window:set-title not allowed by ACL',
   });
   const loneSurrogate = `{"id":1,"op":"store:set","args":{"rid":${rid},"key":"big-probe","value":"\\ud800"}}`;
-  assert.deepEqual(await requestText(driver, loneSurrogate), { dropped: true });
-  assert.deepEqual(await requestText(driver, '{"id":2,"op":"store:set"'), { dropped: true });
+  // Unreadable calls whose id can be read are answered with an error, so their callers settle.
+  const unreadable = (id) => ({ kind: 'reply', id, ok: false, error: 'the call could not be read' });
+  assert.deepEqual(await requestText(driver, loneSurrogate), unreadable(1));
+  assert.deepEqual(await requestText(driver, '{"id":2,"op":"store:set"'), unreadable(2));
   assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
 
   // Without the token the shell answers nothing, from this page or any other.
