@@ -10,6 +10,7 @@
 
 #include "gtk_backend.hpp"
 #include "menu_widgets.hpp"
+#include "navigation_policy.hpp"
 #include "page_bridge.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
@@ -38,7 +39,7 @@ void add_top_frame_script(WebKitUserContentManager *content, const std::string &
 
 // Our origins as user-script patterns. WebKit's patterns name no port, so a page on another port
 // of the loopback host would match; no such page ever loads, since the main frame is held to the
-// exact origins (on_decide_policy).
+// exact origins (refuse_navigation).
 std::vector<std::string> own_documents(const PageOrigins &origins) {
   std::vector<std::string> patterns;
   for (const auto &[scheme, host] : origins.scheme_hosts())
@@ -389,34 +390,7 @@ void NativeWebView::on_load_changed(WebKitWebView *web_view, WebKitLoadEvent eve
 gboolean NativeWebView::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                          WebKitPolicyDecisionType type, gpointer self) {
   auto *view = static_cast<NativeWebView *>(self);
-  const PageOrigins &origins = view->backend_.host().origins();
-  switch (type) {
-  case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-    // Pages open no windows of their own; links that leave go to the system's browser through
-    // the page's own scripts.
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-    // Navigation actions do not say which frame they target, so the main frame is held to our
-    // origins here, before anything of the answer is shown. Frames are left to the policy header.
-    auto *response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-      return FALSE;
-    WebKitURIRequest *request = webkit_response_policy_decision_get_request(response);
-    WebKitURIResponse *answer = webkit_response_policy_decision_get_response(response);
-    const char *requested = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const char *answered = answer ? webkit_uri_response_get_uri(answer) : nullptr;
-    const bool own =
-        requested && origins.is_own(requested) && (!answered || origins.is_own(answered));
-    if (!own) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    return FALSE;
-  }
-  default:
-    return FALSE;
-  }
+  return refuse_navigation(view->backend_.host().origins(), decision, type) ? TRUE : FALSE;
 }
 
 gboolean NativeWebView::on_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,

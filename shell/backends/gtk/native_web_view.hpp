@@ -1,5 +1,5 @@
 #pragma once
-// The WebKit web view of a window: the page transport, the navigation policy, the page token.
+// The WebKit web view of a window: the page transport and the page token.
 
 #include <functional>
 #include <optional>

@@ -4,7 +4,6 @@
 
 #include "displays.hpp"
 #include "gtk_backend.hpp"
-#include "menu_widgets.hpp"
 #include "shell/window.hpp"
 
 namespace shell::gtk {
@@ -13,11 +12,12 @@ NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
                            const WebViewSetup &setup, Window &core, WebView &webview)
     : backend_(backend), core_(core),
       window_(GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      accelerators_(gtk_accel_group_new()),
+      layout_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+      menu_bar_(backend, gtk_window(), GTK_BOX(layout_),
+                [this](PredefinedItem which) { run_predefined(which); }),
       webview_(backend, webview, config, setup, [this] { close(); }) {
   GtkWindow *w = gtk_window();
   gtk_window_set_title(w, config.title.c_str());
-  gtk_window_add_accel_group(w, accelerators_.get());
   gtk_window_set_default_size(w, static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_resizable(w, config.resizable);
   gtk_window_set_deletable(w, config.closable);
@@ -40,7 +40,6 @@ NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
     gtk_window_move(w, static_cast<int>(*config.x), static_cast<int>(*config.y));
   gtk_window_set_focus_on_map(w, config.focus);
 
-  layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w), layout_);
   gtk_box_pack_end(GTK_BOX(layout_), webview_.widget(), TRUE, TRUE, 0);
   set_menu(backend.app_menu());
@@ -84,23 +83,6 @@ void NativeWindow::apply_size_hints() {
   }
   gtk_window_set_geometry_hints(gtk_window(), nullptr, &geometry,
                                 static_cast<GdkWindowHints>(mask));
-}
-
-void NativeWindow::set_menu(const Menu &menu) {
-  if (menu_bar_) {
-    gtk_widget_destroy(menu_bar_);
-    menu_bar_ = nullptr;
-  }
-  if (menu.items.empty())
-    return;
-  MenuActions actions;
-  actions.product_name = backend_.definition().product_name;
-  BackendHost *host = &backend_.host();
-  actions.item = [host](const std::string &id) { host->menu_event(MenuEvent{id}); };
-  actions.predefined = [this](PredefinedItem which) { run_predefined(which); };
-  menu_bar_ = build_menu_bar(menu, actions, accelerators_.get());
-  gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
-  gtk_widget_show_all(menu_bar_);
 }
 
 void NativeWindow::run_predefined(PredefinedItem which) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "gobject_ptr.hpp"
+#include "menu_bar.hpp"
 #include "native_web_view.hpp"
 #include "shell/backend.hpp"
 
@@ -60,7 +61,7 @@ public:
   void close() override;
 
   // Redraws the menu bar from the application menu.
-  void set_menu(const Menu &menu);
+  void set_menu(const Menu &menu) { menu_bar_.set(menu); }
   // Runs a predefined menu item's action on this window.
   void run_predefined(PredefinedItem which);
   GtkWindow *gtk_window() const { return GTK_WINDOW(window_.get()); }
@@ -78,9 +79,8 @@ private:
   GtkBackend &backend_;
   Window &core_;
   GObjectPtr<GtkWidget> window_;
-  GtkWidget *layout_ = nullptr; // owned by window_
-  GtkWidget *menu_bar_ = nullptr;
-  GObjectPtr<GtkAccelGroup> accelerators_;
+  GtkWidget *layout_; // owned by window_
+  MenuBar menu_bar_;
   NativeWebView webview_;
   std::optional<Size> min_size_;
   std::optional<Size> max_size_;
