@@ -9,7 +9,7 @@ namespace pelmora::app_definition {
 namespace {
 
 struct DecoderDeleter {
-  void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
+  void operator()(BrotliDecoderState *s) const { BrotliDecoderDestroyInstance(s); }
 };
 
 // The whole stream must decode, end exactly where the stored bytes end and give the recorded
@@ -22,9 +22,9 @@ std::optional<std::vector<std::uint8_t>> decode(std::span<const unsigned char> s
     return std::nullopt;
 
   std::vector<std::uint8_t> out(decoded_size);
-  const std::uint8_t* next_in = stream.data();
+  const std::uint8_t *next_in = stream.data();
   std::size_t avail_in = stream.size();
-  std::uint8_t* next_out = out.data();
+  std::uint8_t *next_out = out.data();
   std::size_t avail_out = out.size();
   BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                              &avail_out, &next_out, nullptr);
@@ -38,7 +38,7 @@ std::optional<std::vector<std::uint8_t>> decode(std::span<const unsigned char> s
 
 std::optional<std::vector<std::uint8_t>> BrotliAssetTable::get(std::string_view key) const {
   auto it = std::lower_bound(files_.files.begin(), files_.files.end(), key,
-                             [](const StoredFile& f, std::string_view k) { return f.key < k; });
+                             [](const StoredFile &f, std::string_view k) { return f.key < k; });
   if (it == files_.files.end() || it->key != key)
     return std::nullopt;
   return decode(it->stream, it->decoded_size);
@@ -51,7 +51,7 @@ std::vector<shell::CspHash> BrotliAssetTable::csp_hashes(std::string_view key) c
   }
   auto it =
       std::lower_bound(files_.pages.begin(), files_.pages.end(), key,
-                       [](const PageScriptHashes& p, std::string_view k) { return p.key < k; });
+                       [](const PageScriptHashes &p, std::string_view k) { return p.key < k; });
   if (it != files_.pages.end() && it->key == key) {
     for (std::string_view h : it->hashes) {
       hashes.push_back({shell::CspHash::Kind::script, std::string(h)});

@@ -10,13 +10,13 @@ namespace pelmora::app_definition {
 class BrotliAssetTable final : public shell::AssetTable {
 public:
   // `files` must outlive the table (the generated data is static).
-  explicit BrotliAssetTable(const EmbeddedFiles& files) : files_(files) {}
+  explicit BrotliAssetTable(const EmbeddedFiles &files) : files_(files) {}
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
   std::vector<shell::CspHash> csp_hashes(std::string_view key) const override;
 
 private:
-  const EmbeddedFiles& files_;
+  const EmbeddedFiles &files_;
 };
 
 } // namespace pelmora::app_definition

@@ -16,11 +16,11 @@ namespace pelmora::app_definition {
 namespace {
 
 // Every conversion failure is reported at the one position the caller handed in.
-[[noreturn]] void conversion_failed(std::string_view error, const std::source_location& at) {
+[[noreturn]] void conversion_failed(std::string_view error, const std::source_location &at) {
   shell::fail("a compiled-in value of the application definition did not convert", error, at);
 }
 
-std::string parse_url(std::string_view text, const std::source_location& at) {
+std::string parse_url(std::string_view text, const std::source_location &at) {
   shell::CurlUrl url(curl_url());
   if (!url)
     conversion_failed("out of memory", at);
@@ -28,7 +28,7 @@ std::string parse_url(std::string_view text, const std::source_location& at) {
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK) {
     conversion_failed(std::string("invalid URL \"") + owned + "\": " + curl_url_strerror(rc), at);
   }
-  char* raw = nullptr;
+  char *raw = nullptr;
   if (CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &raw, 0); rc != CURLUE_OK) {
     conversion_failed(std::string("invalid URL \"") + owned + "\": " + curl_url_strerror(rc), at);
   }

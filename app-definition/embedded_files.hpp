@@ -26,6 +26,6 @@ struct EmbeddedFiles {
   std::span<const PageScriptHashes> pages; // sorted by key
 };
 
-const EmbeddedFiles& embedded_files();
+const EmbeddedFiles &embedded_files();
 
 } // namespace pelmora::app_definition

@@ -34,7 +34,7 @@ struct File {
   std::string stream;
 };
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path.string());
@@ -45,14 +45,14 @@ std::string read_file(const fs::path& path) {
   return buf.str();
 }
 
-std::string compress(const std::string& content) {
+std::string compress(const std::string &content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   if (size == 0)
     throw std::runtime_error("file too large to compress");
   std::string out(size, '\0');
   if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, content.size(),
-                             reinterpret_cast<const std::uint8_t*>(content.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+                             reinterpret_cast<const std::uint8_t *>(content.data()), &size,
+                             reinterpret_cast<std::uint8_t *>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(size);
@@ -61,7 +61,7 @@ std::string compress(const std::string& content) {
 
 std::string csp_hash(std::string_view text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
   char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
   return "'sha256-" + std::string(b64) + "'";
@@ -97,7 +97,7 @@ std::string literal(std::string_view text) {
   return out + "\"";
 }
 
-void write_bytes(std::ostream& out, std::string_view bytes) {
+void write_bytes(std::ostream &out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
     if (i % 32 == 31)
@@ -105,26 +105,26 @@ void write_bytes(std::ostream& out, std::string_view bytes) {
   }
 }
 
-std::string hash_array(const std::string& name, const std::vector<std::string>& hashes) {
+std::string hash_array(const std::string &name, const std::vector<std::string> &hashes) {
   std::ostringstream out;
   if (hashes.empty())
     return "";
   out << "constexpr std::string_view " << name << "[] = {";
-  for (const auto& h : hashes)
+  for (const auto &h : hashes)
     out << literal(h) << ", ";
   out << "};\n";
   return out.str();
 }
 
-std::string span_of(const std::string& name, bool empty) {
+std::string span_of(const std::string &name, bool empty) {
   return empty ? "{}" : "std::span(" + name + ")";
 }
 
-void generate(const fs::path& dist, const fs::path& output) {
+void generate(const fs::path &dist, const fs::path &output) {
   if (!fs::is_directory(dist))
     throw std::runtime_error("no built front end at " + dist.string());
   std::vector<File> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+  for (const auto &entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file())
       continue;
     File f;
@@ -133,25 +133,25 @@ void generate(const fs::path& dist, const fs::path& output) {
     f.stream = compress(f.content);
     files.push_back(std::move(f));
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
-  auto find = [&](std::string_view key) -> const File* {
-    for (const auto& f : files)
+  std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.key < b.key; });
+  auto find = [&](std::string_view key) -> const File * {
+    for (const auto &f : files)
       if (f.key == key)
         return &f;
     return nullptr;
   };
-  const File* index = find("/index.html");
+  const File *index = find("/index.html");
   if (index == nullptr)
     throw std::runtime_error("the built front end has no index.html");
 
   std::vector<std::string> global;
-  for (const auto& script : pelmora::embed::scan_scripts(index->content)) {
+  for (const auto &script : pelmora::embed::scan_scripts(index->content)) {
     if (!script.type || lower(*script.type) != "module" || !script.src)
       continue;
     auto key = local_key(index->key, *script.src);
     if (!key || !key->ends_with(".js"))
       continue;
-    const File* target = find(*key);
+    const File *target = find(*key);
     if (target == nullptr)
       throw std::runtime_error("index.html loads a missing script " + *key);
     std::string h = csp_hash(target->content);
@@ -170,11 +170,11 @@ void generate(const fs::path& dist, const fs::path& output) {
   }
   out << hash_array("global_hashes", global);
   std::vector<std::pair<std::string, std::size_t>> pages;
-  for (const auto& f : files) {
+  for (const auto &f : files) {
     if (!f.key.ends_with(".html"))
       continue;
     std::vector<std::string> hashes;
-    for (const auto& script : pelmora::embed::scan_scripts(f.content)) {
+    for (const auto &script : pelmora::embed::scan_scripts(f.content)) {
       hashes.push_back(csp_hash(script.text));
     }
     if (hashes.empty())
@@ -214,7 +214,7 @@ void generate(const fs::path& dist, const fs::path& output) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 3) {
     std::cerr << "usage: embed_files <built-output-dir> <generated.cpp>\n";
     return 2;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0)
       throw std::runtime_error("libsodium did not initialise");
     generate(argv[1], argv[2]);
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     std::cerr << "embed_files: " << e.what() << '\n';
     return 1;
   }

@@ -27,7 +27,7 @@ std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t f
 
 // Reads the attributes of a start tag from `pos` (just after the tag name) up to its ">".
 // Returns the position after ">" or npos for an unterminated tag.
-std::size_t read_attributes(std::string_view html, std::size_t pos, ScriptElement& element) {
+std::size_t read_attributes(std::string_view html, std::size_t pos, ScriptElement &element) {
   while (pos < html.size()) {
     while (pos < html.size() && (is_space(html[pos]) || html[pos] == '/'))
       ++pos;

@@ -69,7 +69,7 @@ Colour sample(double x, double y) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 2) {
     std::cerr << "usage: draw_window_icon <generated.cpp>\n";
     return 2;

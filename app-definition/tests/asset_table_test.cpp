@@ -12,21 +12,21 @@ using pelmora::app_definition::EmbeddedFiles;
 using pelmora::app_definition::PageScriptHashes;
 using pelmora::app_definition::StoredFile;
 
-std::string compress(const std::string& content) {
+std::string compress(const std::string &content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   std::string out(size, '\0');
   EXPECT_TRUE(BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, content.size(),
-                                    reinterpret_cast<const std::uint8_t*>(content.data()), &size,
-                                    reinterpret_cast<std::uint8_t*>(out.data())));
+                                    reinterpret_cast<const std::uint8_t *>(content.data()), &size,
+                                    reinterpret_cast<std::uint8_t *>(out.data())));
   out.resize(size);
   return out;
 }
 
-std::span<const unsigned char> bytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+std::span<const unsigned char> bytes(const std::string &s) {
+  return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
 }
 
-std::string text(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+std::string text(const std::vector<std::uint8_t> &v) { return {v.begin(), v.end()}; }
 
 // A small table shaped like the generated one, including streams that must not decode.
 class BrotliAssetTableTest : public ::testing::Test {
@@ -74,7 +74,7 @@ TEST_F(BrotliAssetTableTest, DecodesPresentKeysExactly) {
 }
 
 TEST_F(BrotliAssetTableTest, GivesNothingForAbsentOrUndecodableFiles) {
-  for (const char* key :
+  for (const char *key :
        {"/missing", "index.html", "/INDEX.HTML", "/index.htm", "/index.html/", "/assets", "",
         "/corrupted.js", "/truncated.js", "/padded.html", "/short-record.js"}) {
     SCOPED_TRACE(key);
@@ -88,7 +88,7 @@ TEST_F(BrotliAssetTableTest, HashesAreGlobalThenThePagesOwn) {
   EXPECT_EQ(hashes[0].source, "'sha256-G'");
   EXPECT_EQ(hashes[1].source, "'sha256-P1'");
   EXPECT_EQ(hashes[2].source, "'sha256-P2'");
-  for (const auto& h : hashes)
+  for (const auto &h : hashes)
     EXPECT_EQ(h.kind, shell::CspHash::Kind::script);
 
   auto other = table.csp_hashes("/padded.html");

@@ -8,7 +8,7 @@
 
 namespace {
 
-const shell::Definition& def() {
+const shell::Definition &def() {
   static const shell::Definition d = pelmora::app_definition::build();
   return d;
 }
@@ -26,7 +26,7 @@ TEST(Definition, Identity) {
 
 TEST(Definition, OneMainWindow) {
   ASSERT_EQ(def().windows.size(), 1u);
-  const shell::WindowConfig& w = def().windows[0];
+  const shell::WindowConfig &w = def().windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.url, "index.html");
   EXPECT_EQ(w.title, "Pelmora");
@@ -52,7 +52,7 @@ TEST(Definition, SecuritySettings) {
                 "; img-src 'self' data: https://*; script-src 'self' 'unsafe-inline' "
                 "'unsafe-eval' https://*; style-src 'self' 'unsafe-inline' https://*;  "
                 "connect-src 'self' ipc: pelmora: http: https:");
-  const auto& s = def().security;
+  const auto &s = def().security;
   EXPECT_FALSE(s.dev_csp.has_value());
   EXPECT_FALSE(s.freeze_prototype);
   EXPECT_FALSE(s.dangerous_disable_asset_csp_modification);
@@ -65,7 +65,7 @@ TEST(Definition, SecuritySettings) {
 }
 
 TEST(Definition, AppFlagsAndBuildInputs) {
-  const auto& a = def().app;
+  const auto &a = def().app;
   EXPECT_TRUE(a.private_api && a.full_screen_enabled && a.allows_picture_in_picture_media_playback);
   EXPECT_FALSE(a.with_global_page_object || a.tray_icon);
   EXPECT_EQ(def().build.dev_url, "http://localhost:1422/");
@@ -78,7 +78,7 @@ TEST(Definition, AppFlagsAndBuildInputs) {
 
 TEST(Definition, UpdaterEndpointIsHttpsOnTheReleaseHost) {
   ASSERT_EQ(def().plugins.size(), 1u);
-  const nlohmann::json& updater = def().plugins.at("updater");
+  const nlohmann::json &updater = def().plugins.at("updater");
   ASSERT_TRUE(updater.at("endpoints").is_array());
   ASSERT_EQ(updater.at("endpoints").size(), 1u);
   std::string endpoint = updater.at("endpoints")[0];
@@ -86,7 +86,7 @@ TEST(Definition, UpdaterEndpointIsHttpsOnTheReleaseHost) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   ASSERT_EQ(curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0), CURLUE_OK);
   auto part = [&](CURLUPart p) -> std::optional<std::string> {
-    char* v = nullptr;
+    char *v = nullptr;
     if (curl_url_get(url.get(), p, &v, 0) != CURLUE_OK)
       return std::nullopt;
     std::string s = v;
@@ -103,10 +103,10 @@ TEST(Definition, UpdaterKeyIsAMinisignPublicKeyFile) {
   ASSERT_GE(sodium_init(), 0);
   std::string pubkey = def().plugins.at("updater").at("pubkey");
   ASSERT_EQ(pubkey.size(), 152u);
-  auto decode = [](const std::string& b64) -> std::optional<std::string> {
+  auto decode = [](const std::string &b64) -> std::optional<std::string> {
     std::string out(b64.size(), '\0');
     std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(),
+    if (sodium_base642bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), b64.data(),
                           b64.size(), nullptr, &len, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0) {
       return std::nullopt;
@@ -136,7 +136,7 @@ TEST(Definition, UpdaterKeyIsAMinisignPublicKeyFile) {
 }
 
 TEST(Definition, DefaultWindowIconIsTheDrawnAppIcon) {
-  const shell::Icon& icon = def().default_window_icon;
+  const shell::Icon &icon = def().default_window_icon;
   ASSERT_EQ(icon.width, 32u);
   ASSERT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
@@ -147,7 +147,7 @@ TEST(Definition, DefaultWindowIconIsTheDrawnAppIcon) {
   EXPECT_EQ(px(3, 16)[3], 255);
   bool red = false, grey = false, black = false;
   for (int i = 0; i < 32 * 32; ++i) {
-    const std::uint8_t* p = &icon.rgba[i * 4];
+    const std::uint8_t *p = &icon.rgba[i * 4];
     if (p[3] != 255)
       continue;
     red |= p[0] > 200 && p[1] < 80 && p[2] < 80;

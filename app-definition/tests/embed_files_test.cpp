@@ -32,7 +32,7 @@ protected:
   }
   void TearDown() override { fs::remove_all(root); }
 
-  void write(const std::string& rel, const std::string& content) {
+  void write(const std::string &rel, const std::string &content) {
     fs::create_directories((dist / rel).parent_path());
     std::ofstream(dist / rel, std::ios::binary) << content;
   }
@@ -48,7 +48,7 @@ protected:
     return s.str();
   }
   // The text between `from` and the next "};" of the generated source.
-  std::string section(const std::string& from) {
+  std::string section(const std::string &from) {
     std::string g = generated();
     auto start = g.find(from);
     if (start == std::string::npos)
@@ -72,7 +72,7 @@ TEST_F(EmbedFiles, KeysFilesAndRecordsScriptHashes) {
   ASSERT_EQ(run(), 0);
 
   std::string files = section("constexpr StoredFile files[]");
-  for (const char* key : {"\"/assets/main.js\"", "\"/assets/worker.js\"", "\"/docs/page.html\"",
+  for (const char *key : {"\"/assets/main.js\"", "\"/assets/worker.js\"", "\"/docs/page.html\"",
                           "\"/index.html\"", "\"/odd name \\042q\\042.txt\""}) {
     EXPECT_NE(files.find(key), std::string::npos) << key;
   }

@@ -22,14 +22,14 @@ using pelmora::app_definition::testing::hash_source;
 
 const fs::path dist = PELMORA_WEB_DIST;
 
-std::string read(const fs::path& p) {
+std::string read(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::vector<std::string> words(const std::string& directive) {
+std::vector<std::string> words(const std::string &directive) {
   std::vector<std::string> out;
   std::istringstream in(directive);
   for (std::string w; in >> w;)
@@ -37,7 +37,7 @@ std::vector<std::string> words(const std::string& directive) {
   return out;
 }
 
-std::string directive(const std::string& header, const std::string& name) {
+std::string directive(const std::string &header, const std::string &name) {
   std::istringstream in(header);
   for (std::string piece; std::getline(in, piece, ';');) {
     auto w = words(piece);
@@ -50,7 +50,7 @@ std::string directive(const std::string& header, const std::string& name) {
 TEST(EmbeddedTable, HoldsEveryBuiltFileByteForByte) {
   pelmora::app_definition::BrotliAssetTable table(pelmora::app_definition::embedded_files());
   std::set<std::string> keys;
-  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+  for (const auto &entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file())
       continue;
     std::string key = "/" + entry.path().lexically_relative(dist).generic_string();
@@ -62,7 +62,7 @@ TEST(EmbeddedTable, HoldsEveryBuiltFileByteForByte) {
   }
   EXPECT_TRUE(keys.contains("/index.html"));
   std::set<std::string> stored;
-  for (const auto& f : pelmora::app_definition::embedded_files().files)
+  for (const auto &f : pelmora::app_definition::embedded_files().files)
     stored.emplace(f.key);
   EXPECT_EQ(stored, keys);
 }
@@ -93,7 +93,7 @@ TEST(EmbeddedTable, ServedPagePolicyAllowsEveryScriptOfThePage) {
   EXPECT_EQ(served->mime_type, "text/html");
   const auto script_src = words(directive(*served->content_security_policy, "script-src"));
   std::vector<std::string> hashes;
-  for (const auto& w : script_src)
+  for (const auto &w : script_src)
     if (w.starts_with("'sha256-"))
       hashes.push_back(w);
   std::vector<std::string> expected = global;
@@ -104,7 +104,7 @@ TEST(EmbeddedTable, ServedPagePolicyAllowsEveryScriptOfThePage) {
   EXPECT_EQ(directive(*served->content_security_policy, "style-src").find("sha256"),
             std::string::npos);
 
-  for (const auto& entry : fs::directory_iterator(dist / "assets")) {
+  for (const auto &entry : fs::directory_iterator(dist / "assets")) {
     std::string path = "/assets/" + entry.path().filename().string();
     auto asset = shell::serve_asset(*def.assets, *def.security.csp, path);
     ASSERT_TRUE(asset);

@@ -69,21 +69,33 @@ for (let n = 0; n < PLAYLISTS; n++) {
     metadataTitle: `Bench ${id}`,
   });
   const page = sitePage({ data, config });
-  for (const host of ["youtube.com", "www.youtube.com"]) pages.set(`${host}/playlist?list=${id}`, page);
+  for (const host of ["youtube.com", "www.youtube.com"])
+    pages.set(`${host}/playlist?list=${id}`, page);
   answers.set(`browseId:VL${id}`, JSON.stringify(data));
-  answers.set(`${id}-t1`, JSON.stringify(continuationAnswer(entries(now.slice(PLAYLIST_VIDEOS.first)))));
+  answers.set(
+    `${id}-t1`,
+    JSON.stringify(continuationAnswer(entries(now.slice(PLAYLIST_VIDEOS.first)))),
+  );
   storedPlaylists.push(record(id, videosOf(id, total, false)));
 }
 for (let n = 0; n < CHANNELS; n++) {
   const id = channelId(n);
   const total = CHANNEL_VIDEOS.first + CHANNEL_VIDEOS.browse;
   const now = videosOf(id, total, fresh(n));
-  const first = [...now.slice(0, CHANNEL_VIDEOS.first).map((v) => channelVideo({ id: v })), continuationItem(`${id}-t1`)];
-  const page = sitePage({ data: channelPageData({ id, title: `Bench ${id}`, entries: first }), config });
+  const first = [
+    ...now.slice(0, CHANNEL_VIDEOS.first).map((v) => channelVideo({ id: v })),
+    continuationItem(`${id}-t1`),
+  ];
+  const page = sitePage({
+    data: channelPageData({ id, title: `Bench ${id}`, entries: first }),
+    config,
+  });
   pages.set(`www.youtube.com/channel/${id}/videos`, page);
   answers.set(
     `${id}-t1`,
-    JSON.stringify(continuationAnswer(now.slice(CHANNEL_VIDEOS.first).map((v) => channelVideo({ id: v })))),
+    JSON.stringify(
+      continuationAnswer(now.slice(CHANNEL_VIDEOS.first).map((v) => channelVideo({ id: v }))),
+    ),
   );
   storedChannels.push(record(id, videosOf(id, total, false)));
 }
@@ -201,15 +213,22 @@ const expectedRequests =
 if (errors.length > 0) throw new Error(`the pass logged failures: ${JSON.stringify(errors[0])}`);
 if (!playlistsChanged || !channelsChanged) throw new Error("a pass reported no change");
 if (newPlaylists !== expectedNew || newChannels !== CHANNELS / 10) {
-  throw new Error(`marked ${newPlaylists} playlists and ${newChannels} channels, not ${expectedNew} each`);
+  throw new Error(
+    `marked ${newPlaylists} playlists and ${newChannels} channels, not ${expectedNew} each`,
+  );
 }
-if (requests !== expectedRequests) throw new Error(`${requests} requests sent, ${expectedRequests} expected`);
+if (requests !== expectedRequests)
+  throw new Error(`${requests} requests sent, ${expectedRequests} expected`);
 
 const summed = requests * LATENCY_MS;
-console.log(`refresh pass: ${PLAYLISTS} playlists and ${CHANNELS} channels, a tenth with a new video, ${LATENCY_MS} ms per request`);
+console.log(
+  `refresh pass: ${PLAYLISTS} playlists and ${CHANNELS} channels, a tenth with a new video, ${LATENCY_MS} ms per request`,
+);
 console.log(`total time            ${total.toFixed(0)} ms`);
 console.log(`requests sent         ${requests}`);
 console.log(`CPU time of the page  ${((cpu.user + cpu.system) / 1000).toFixed(0)} ms`);
-console.log(`peak heap over start  ${((peak - baseline) / 1024 / 1024).toFixed(1)} MiB${collect ? "" : " (run with --expose-gc for a steadier baseline)"}`);
+console.log(
+  `peak heap over start  ${((peak - baseline) / 1024 / 1024).toFixed(1)} MiB${collect ? "" : " (run with --expose-gc for a steadier baseline)"}`,
+);
 console.log(`summed latency        ${summed} ms`);
 console.log(`total / summed        ${(total / summed).toFixed(2)}`);

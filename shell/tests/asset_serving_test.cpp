@@ -9,7 +9,7 @@ namespace {
 
 using shell::CspHash;
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const std::vector<std::uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
 
 // An in-memory table: what the shell sees of any embedded-file table.
 class MapTable : public shell::AssetTable {
@@ -67,9 +67,9 @@ MapTable site() {
 }
 
 struct ServeCase {
-  const char* path;
-  const char* content_of; // key whose content must be served
-  const char* mime;
+  const char *path;
+  const char *content_of; // key whose content must be served
+  const char *mime;
 };
 
 TEST(ServeAsset, ResolvesPathsToKeysAndMediaTypes) {
@@ -112,7 +112,7 @@ TEST(ServeAsset, ResolvesPathsToKeysAndMediaTypes) {
       {"/clip.mp4", "/clip.mp4", "video/mp4"},
       {"/caf%C3%A9.txt", "/caf\xC3\xA9.txt", "text/plain"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     auto served = shell::serve_asset(table, policy, c.path);
     ASSERT_TRUE(served.has_value());
@@ -163,7 +163,7 @@ TEST(ServeAsset, HtmlIsReadAsUtf8WithReplacement) {
       {"end\xE2\x82", "end" + fffd},                   // truncated sequence: one replacement
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
   };
-  for (const auto& [raw, expected] : cases) {
+  for (const auto &[raw, expected] : cases) {
     MapTable table;
     table.files["/index.html"] = raw;
     auto served = shell::serve_asset(table, policy, "/");
@@ -193,10 +193,10 @@ TEST(ServeAsset, NonceMarkersBecomeNoncesTheHeaderAllows) {
 }
 
 struct CspCase {
-  const char* name;
-  const char* policy;
+  const char *name;
+  const char *policy;
   std::vector<CspHash> hashes;
-  const char* expected;
+  const char *expected;
 };
 
 TEST(BuildCspHeader, AssemblesDirectives) {
@@ -235,7 +235,7 @@ TEST(BuildCspHeader, AssemblesDirectives) {
        "default-src 'self'"},
       {"a repeated directive keeps the first", "script-src a; script-src b", {}, "script-src a"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shell::build_csp_header(c.policy, c.hashes), c.expected);
   }

@@ -45,11 +45,7 @@ export function AddDialog({ add }: { add: AddCollection }) {
               }}
             />
             <Button className="w-12" disabled={!enabled} onClick={() => void add.submitAdd()}>
-              {add.adding ? (
-                <Loader className="h-4 w-4 animate-spin" aria-label="Adding" />
-              ) : (
-                "Add"
-              )}
+              {add.adding ? <Loader className="h-4 w-4 animate-spin" aria-label="Adding" /> : "Add"}
             </Button>
           </div>
           {add.error !== null && (

@@ -210,8 +210,20 @@ describe("add dialog", () => {
   });
 
   it.each([
-    [" https://www.youtube.com/watch?v=p0&list=PL1&pp=iAQB ", "/playlist/PL1", "playlists", "PL1", "Mix"],
-    ["https://www.youtube.com/playlist?list=PL1&si=xyz", "/playlist/PL1", "playlists", "PL1", "Mix"],
+    [
+      " https://www.youtube.com/watch?v=p0&list=PL1&pp=iAQB ",
+      "/playlist/PL1",
+      "playlists",
+      "PL1",
+      "Mix",
+    ],
+    [
+      "https://www.youtube.com/playlist?list=PL1&si=xyz",
+      "/playlist/PL1",
+      "playlists",
+      "PL1",
+      "Mix",
+    ],
     ["https://www.youtube.com/@someone", "/channel/UC9", "channels", "UC9", "Someone"],
     ["https://m.youtube.com/@someone?si=abc", "/channel/UC9", "channels", "UC9", "Someone"],
   ])("adds %j and opens %s", async (text, route, key, id, title) => {
@@ -260,7 +272,11 @@ describe("add dialog", () => {
   });
 
   it("cannot be closed or edited while it adds, and an add again replaces in place", async () => {
-    seed("playlists", [rec("PL0", "Zero"), rec("PL1", "Old", { unreadCount: 4 }), rec("PL2", "Two")]);
+    seed("playlists", [
+      rec("PL0", "Zero"),
+      rec("PL1", "Old", { unreadCount: 4 }),
+      rec("PL2", "Two"),
+    ]);
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     fakeShell.http = async () => {
@@ -321,7 +337,10 @@ describe("context menu and deletion", () => {
     await pickTab("Channels");
     await userEvent.pointer({ keys: "[MouseRight]", target: await screen.findByText("Chan") });
     await waitFor(() => expect(fakeShell.callsOf("menu:popup")).toHaveLength(2));
-    const channelItems = fakeShell.callsOf("menu:append").slice(3).flatMap((c) => c.args.items as any[]);
+    const channelItems = fakeShell
+      .callsOf("menu:append")
+      .slice(3)
+      .flatMap((c) => c.args.items as any[]);
     fakeShell.sendOnChannel(channelItems[0].action.__channel, "viewInBrowser");
     await waitFor(() => expect(fakeShell.callsOf("opener:open-url")).toHaveLength(2));
     expect(fakeShell.callsOf("opener:open-url")[1].args.url).toBe(
@@ -338,7 +357,10 @@ describe("context menu and deletion", () => {
     fakeShell.failNext("menu:new", "no menus here");
     await userEvent.pointer({ keys: "[MouseRight]", target: await screen.findByText("Chan") });
     await waitFor(() =>
-      expect(console.error).toHaveBeenCalledWith("Error creating channel context menu:", "no menus here"),
+      expect(console.error).toHaveBeenCalledWith(
+        "Error creating channel context menu:",
+        "no menus here",
+      ),
     );
     expect(fakeShell.callsOf("menu:popup")).toHaveLength(0);
   });
@@ -348,11 +370,43 @@ describe("context menu and deletion", () => {
   it.each<[string, boolean, string, unknown[], string, string[], string]>([
     ["cancel", false, "/playlist/PLb", three(), "PLb", ["PLc", "PLb", "PLa"], "/playlist/PLb"],
     // newest first, so the first remaining is PLc; its star puts PLa ahead.
-    ["on screen, others left", true, "/playlist/PLb", three(), "PLb", ["PLc", "PLa"], "/playlist/PLc?showBookmarkedOnly=false"],
-    ["off screen", true, "/playlist/PLa?showBookmarkedOnly=true", three(), "PLb", ["PLc", "PLa"], "/playlist/PLa?showBookmarkedOnly=true"],
+    [
+      "on screen, others left",
+      true,
+      "/playlist/PLb",
+      three(),
+      "PLb",
+      ["PLc", "PLa"],
+      "/playlist/PLc?showBookmarkedOnly=false",
+    ],
+    [
+      "off screen",
+      true,
+      "/playlist/PLa?showBookmarkedOnly=true",
+      three(),
+      "PLb",
+      ["PLc", "PLa"],
+      "/playlist/PLa?showBookmarkedOnly=true",
+    ],
     ["the last one, not on screen", true, "/bookmarks", [rec("PLa", "A")], "PLa", [], "/playlist"],
-    ["an unknown id", true, "/playlist/PLb", three(), "nope", ["PLc", "PLb", "PLa"], "/playlist/PLb"],
-    ["a hostile id", true, "/playlist/PL%22q%5C%C3%A9", [rec('PL"q\\é', "Q"), rec("PLa", "A")], 'PL"q\\é', ["PLa"], "/playlist/PLa?showBookmarkedOnly=false"],
+    [
+      "an unknown id",
+      true,
+      "/playlist/PLb",
+      three(),
+      "nope",
+      ["PLc", "PLb", "PLa"],
+      "/playlist/PLb",
+    ],
+    [
+      "a hostile id",
+      true,
+      "/playlist/PL%22q%5C%C3%A9",
+      [rec('PL"q\\é', "Q"), rec("PLa", "A")],
+      'PL"q\\é',
+      ["PLa"],
+      "/playlist/PLa?showBookmarkedOnly=false",
+    ],
   ])("delete: %s", async (_, answer, start, list, id, left, route) => {
     seed("playlists", list);
     fakeShell.confirmAnswer = answer;
@@ -373,7 +427,11 @@ describe("context menu and deletion", () => {
     });
     await waitFor(() => expect(currentRoute()).toBe(route));
     await waitFor(() => expect(rows()).toEqual(left));
-    expect(stored("playlists").map((r) => r.id).reverse()).toEqual(left);
+    expect(
+      stored("playlists")
+        .map((r) => r.id)
+        .reverse(),
+    ).toEqual(left);
     if (route.endsWith("showBookmarkedOnly=false"))
       expect(stored("playlists").find((r) => route.includes(r.id))?.unreadCount).toBe(0);
   });
@@ -387,7 +445,9 @@ describe("context menu and deletion", () => {
     await waitFor(() => expect(currentRoute()).toBe("/channel/UCb?showBookmarkedOnly=false"));
     await userEvent.click(screen.getByText("Sort"));
     await userEvent.click(await screen.findByText("A-Z"));
-    await userEvent.click(within(row("UCc") as HTMLElement).getByRole("button", { name: "Unstar" }));
+    await userEvent.click(
+      within(row("UCc") as HTMLElement).getByRole("button", { name: "Unstar" }),
+    );
     await waitFor(() => expect(rows("channel")).toEqual(["UCa", "UCb", "UCc"]));
     fakeShell.emit("delete-channel", "UCb");
     await waitFor(() => expect(currentRoute()).toBe("/channel/UCa?showBookmarkedOnly=false"));
@@ -397,9 +457,7 @@ describe("context menu and deletion", () => {
 
 describe("Bookmarks tab", () => {
   it("groups bookmarked videos by collection with counts and opens bookmarked-only", async () => {
-    seed("playlists", [
-      rec("PL1", "Mix", { items: [video("a"), video("b")], unreadCount: 2 }),
-    ]);
+    seed("playlists", [rec("PL1", "Mix", { items: [video("a"), video("b")], unreadCount: 2 })]);
     seed("channels", [rec("UC1", "Chan", { items: [video("a"), video("c")] })]);
     seed("bookmarks", [
       ["a", { createdAt: 1 }],
@@ -442,7 +500,10 @@ describe("Bookmarks tab", () => {
     await waitFor(() =>
       expect(fakeShell.callsOf("store:get").some((c) => c.args.key === "bookmarks")).toBe(true),
     );
-    seed("bookmarks", [["a", { createdAt: 1 }], ["b", { createdAt: 2 }]]);
+    seed("bookmarks", [
+      ["a", { createdAt: 1 }],
+      ["b", { createdAt: 2 }],
+    ]);
     await pickTab("Bookmarks");
     const shown = () => document.querySelector("[data-slot=bookmark-row]")?.textContent;
     await waitFor(() => expect(shown()).toBe("Mix2"));

@@ -27,7 +27,11 @@ const video = (id: string, extra: Partial<Video> = {}): Video => ({
   ...extra,
 });
 
-const record = (id: string, ids: string, extra: Partial<CollectionRecord> = {}): CollectionRecord => ({
+const record = (
+  id: string,
+  ids: string,
+  extra: Partial<CollectionRecord> = {},
+): CollectionRecord => ({
   id,
   title: `Collection ${id}`,
   items: ids.split("").map((v) => video(v)),
@@ -41,7 +45,10 @@ function seed(data: { playlists?: unknown[]; channels?: unknown[]; bookmarks?: s
   if (data.playlists) store.set("playlists", data.playlists);
   if (data.channels) store.set("channels", data.channels);
   if (data.bookmarks !== undefined)
-    store.set("bookmarks", data.bookmarks.split("").map((id) => [id, { createdAt: 5 }]));
+    store.set(
+      "bookmarks",
+      data.bookmarks.split("").map((id) => [id, { createdAt: 5 }]),
+    );
 }
 
 const storedBookmarks = () =>
@@ -78,7 +85,9 @@ function go(router: ReturnType<typeof createAppRouter>, path: string) {
 }
 
 const rowIds = () =>
-  [...document.querySelectorAll("[data-slot=video-row]")].map((row) => row.id.replace("video-item-", ""));
+  [...document.querySelectorAll("[data-slot=video-row]")].map((row) =>
+    row.id.replace("video-item-", ""),
+  );
 const currentRow = () =>
   document.querySelector("[data-slot=video-row][data-current]")?.id.replace("video-item-", "");
 const position = () => document.querySelector("[data-slot=queue-position]")?.textContent;
@@ -118,7 +127,11 @@ describe("loading", () => {
 
   it.each([
     ["a missing record", () => {}, "Playlist or channel not found"],
-    ["a store failure", () => fakeShell.failNext("store:get", "disk gone"), "Failed to load content"],
+    [
+      "a store failure",
+      () => fakeShell.failNext("store:get", "disk gone"),
+      "Failed to load content",
+    ],
   ])("shows %s in red, and a later collection normally", async (_name, prepare, text) => {
     seed({ playlists: [record("PL2", "AB")] });
     prepare();
@@ -135,7 +148,9 @@ describe("loading", () => {
   ])("with %s shows only the empty text", async (_name, ids, bookmarks, only) => {
     seed({ playlists: [record("PL1", ids)], bookmarks });
     open(`/playlist/PL1${only ? "?showBookmarkedOnly=true" : ""}`);
-    expect(await screen.findByText("Select a channel or playlist to start play")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Select a channel or playlist to start play"),
+    ).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Pin Window" })).toBeNull();
     expect(document.getElementById("player")).toBeNull();
   });
@@ -233,7 +248,11 @@ describe("bookmarks", () => {
     await waitFor(() => expect(storedBookmarks()).toEqual(["C", "D"]));
 
     // another writer adds X meanwhile; removing C keeps it
-    fakeShell.storeData().set("bookmarks", [["C", { createdAt: 1 }], ["D", { createdAt: 1 }], ["X", { createdAt: 2 }]]);
+    fakeShell.storeData().set("bookmarks", [
+      ["C", { createdAt: 1 }],
+      ["D", { createdAt: 1 }],
+      ["X", { createdAt: 2 }],
+    ]);
     fireEvent.click(bookmarkButton("C"));
     await waitFor(() => expect(storedBookmarks()).toEqual(["D", "X"]));
     expect(rowIds().join("")).toBe("DABC");
@@ -268,7 +287,6 @@ function siteAnswers(videos: VideoFixture[], title = "Fresh") {
   });
 }
 
-
 describe("refresh", () => {
   it("re-imports the playlist, replaces the stored record and keeps the current video", async () => {
     seed({ playlists: [record("PL 1", "ABC")] });
@@ -291,8 +309,21 @@ describe("refresh", () => {
   });
 
   it.each([
-    ["an error object's message", () => siteAnswers([]), "Failed to refresh playlist", "No videos found; the stored videos are kept"],
-    ["a failure of the shell as Unknown error", () => (fakeShell.http = () => { throw "offline"; }), "Failed to refresh playlist", "Unknown error"],
+    [
+      "an error object's message",
+      () => siteAnswers([]),
+      "Failed to refresh playlist",
+      "No videos found; the stored videos are kept",
+    ],
+    [
+      "a failure of the shell as Unknown error",
+      () =>
+        (fakeShell.http = () => {
+          throw "offline";
+        }),
+      "Failed to refresh playlist",
+      "Unknown error",
+    ],
   ])("reports %s and keeps the stored record", async (_name, prepare, title, description) => {
     const before = record("PL1", "AB");
     seed({ playlists: [before] });
@@ -314,7 +345,14 @@ describe("refresh", () => {
     const held = new Promise<void>((resolve) => (answer = resolve));
     fakeShell.http = async () => {
       await held;
-      return { body: sitePage({ data: { ...playlistFirstPage({ entries: [playlistVideo({ id: "Z" })] }), metadata: { playlistMetadataRenderer: { title: "Fresh" } } } }) };
+      return {
+        body: sitePage({
+          data: {
+            ...playlistFirstPage({ entries: [playlistVideo({ id: "Z" })] }),
+            metadata: { playlistMetadataRenderer: { title: "Fresh" } },
+          },
+        }),
+      };
     };
     fireEvent.click(screen.getByRole("button", { name: "Refresh Playlist" }));
     go(router, "/playlist/PL2");
@@ -366,11 +404,18 @@ describe("pin", () => {
     await screen.findByRole("button", { name: "Unpin Window" });
     fireEvent.click(screen.getByRole("button", { name: "Unpin Window" }));
     await screen.findByRole("button", { name: "Pin Window" });
-    expect(fakeShell.callsOf("window:set-always-on-top").map((c) => c.args.value)).toEqual([true, true, false]);
+    expect(fakeShell.callsOf("window:set-always-on-top").map((c) => c.args.value)).toEqual([
+      true,
+      true,
+      false,
+    ]);
   });
 
   it("keeps the pin across playlists but not into a channel view", async () => {
-    seed({ playlists: [record("PL1", "AB"), record("PL2", "CD")], channels: [record("UC1", "EF")] });
+    seed({
+      playlists: [record("PL1", "AB"), record("PL2", "CD")],
+      channels: [record("UC1", "EF")],
+    });
     const router = open("/playlist/PL1");
     await shown("AB");
     fireEvent.click(screen.getByRole("button", { name: "Pin Window" }));

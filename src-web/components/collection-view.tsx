@@ -256,13 +256,16 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
     );
   };
 
-  const rows = React.useMemo(() => (queue ? rowsOf(queue) : []), [
-    queue?.items,
-    queue?.bookmarks,
-    queue?.bookmarkedOnly,
-    queue?.isShuffled,
-    queue?.shuffledItems,
-  ]);
+  const rows = React.useMemo(
+    () => (queue ? rowsOf(queue) : []),
+    [
+      queue?.items,
+      queue?.bookmarks,
+      queue?.bookmarkedOnly,
+      queue?.isShuffled,
+      queue?.shuffledItems,
+    ],
+  );
   const currentVideoId = queue?.currentVideoId ?? null;
 
   const attributes = {
@@ -322,7 +325,10 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
       <div className="sticky top-0 z-10 my-2 flex h-8 w-full max-w-[800px] shrink-0 flex-row items-center justify-between bg-background px-4">
         <div className="flex flex-row items-baseline">
           <h2 className="font-semibold">Playlist</h2>
-          <span data-slot="queue-position" className="ml-2 text-sm font-normal text-muted-foreground">
+          <span
+            data-slot="queue-position"
+            className="ml-2 text-sm font-normal text-muted-foreground"
+          >
             {positionText(queue, rows)}
           </span>
         </div>
@@ -336,7 +342,11 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
             on={queue.repeatMode !== "none"}
             onClick={() => change(cycleRepeat)}
           >
-            {queue.repeatMode === "one" ? <Repeat1 {...switchProps} /> : <Repeat {...switchProps} />}
+            {queue.repeatMode === "one" ? (
+              <Repeat1 {...switchProps} />
+            ) : (
+              <Repeat {...switchProps} />
+            )}
           </QueueSwitch>
         </div>
       </div>

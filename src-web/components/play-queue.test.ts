@@ -15,9 +15,15 @@ import {
   type RepeatMode,
 } from "./play-queue";
 
-const video = (id: string): Video => ({ id, title: `Title ${id}`, thumbnail: "", duration: "1:00" });
+const video = (id: string): Video => ({
+  id,
+  title: `Title ${id}`,
+  thumbnail: "",
+  duration: "1:00",
+});
 const videos = (ids: string) => ids.split("").map(video);
-const marks = (ids: string): Bookmarks => new Map(ids.split("").map((id) => [id, { createdAt: 1 }]));
+const marks = (ids: string): Bookmarks =>
+  new Map(ids.split("").map((id) => [id, { createdAt: 1 }]));
 const ids = (list: readonly { id: string }[]) => list.map((v) => v.id).join("");
 
 // A seeded source (mulberry32), so a shuffle is the same on every run.
@@ -67,17 +73,20 @@ describe("rows", () => {
     ["ABCD", "DB", true, "ABCD", "B"],
     ["ABCD", "", true, "ABCD", null],
     ["", "", false, "", null],
-  ])("a load of %s (bookmarks %j, only %s) keeps %s and starts at %s", (stored, b, only, kept, first) => {
-    const state = startQueue(videos(stored), marks(b), only);
-    expect(ids(state.items)).toBe(kept);
-    expect(state.currentVideoId).toBe(first);
-    expect([state.isShuffled, state.shuffledItems, state.repeatMode, state.replay]).toEqual([
-      false,
-      [],
-      "none",
-      false,
-    ]);
-  });
+  ])(
+    "a load of %s (bookmarks %j, only %s) keeps %s and starts at %s",
+    (stored, b, only, kept, first) => {
+      const state = startQueue(videos(stored), marks(b), only);
+      expect(ids(state.items)).toBe(kept);
+      expect(state.currentVideoId).toBe(first);
+      expect([state.isShuffled, state.shuffledItems, state.repeatMode, state.replay]).toEqual([
+        false,
+        [],
+        "none",
+        false,
+      ]);
+    },
+  );
 });
 
 interface EndCase {
@@ -120,8 +129,19 @@ describe("end of a video without shuffle", () => {
       start: "D",
       ends: ["A 3 / 4", "B 1 / 4"],
     },
-    { name: "repeat one restarts in place", stored: "ABC", repeat: "one", start: "B", ends: ["B~ 2 / 3", "B~ 2 / 3"] },
-    { name: "repeat all on one video restarts it", stored: "A", repeat: "all", ends: ["A~ 1 / 1", "A~ 1 / 1"] },
+    {
+      name: "repeat one restarts in place",
+      stored: "ABC",
+      repeat: "one",
+      start: "B",
+      ends: ["B~ 2 / 3", "B~ 2 / 3"],
+    },
+    {
+      name: "repeat all on one video restarts it",
+      stored: "A",
+      repeat: "all",
+      ends: ["A~ 1 / 1", "A~ 1 / 1"],
+    },
     { name: "repeat none on one video stays ended", stored: "A", ends: ["A 1 / 1"] },
     {
       name: "bookmarked-only goes through bookmarks",
@@ -148,11 +168,14 @@ describe("end of a video without shuffle", () => {
       ends: ["B~ 1 / 1"],
     },
   ];
-  it.each(cases)("$name", ({ stored, bookmarked = "", only = false, repeat = "none", start, ends }) => {
-    let state = { ...startQueue(videos(stored), marks(bookmarked), only), repeatMode: repeat };
-    if (start) state = selectVideo(state, start);
-    expect(endSteps(state, ends.length)).toEqual(ends);
-  });
+  it.each(cases)(
+    "$name",
+    ({ stored, bookmarked = "", only = false, repeat = "none", start, ends }) => {
+      let state = { ...startQueue(videos(stored), marks(bookmarked), only), repeatMode: repeat };
+      if (start) state = selectVideo(state, start);
+      expect(endSteps(state, ends.length)).toEqual(ends);
+    },
+  );
 
   it("does nothing without a collection's videos", () => {
     const empty = startQueue([], new Map(), false);
@@ -191,7 +214,10 @@ describe("shuffle", () => {
   });
 
   it("switched off keeps the current video and goes on in stored order", () => {
-    const on = toggleShuffle(selectVideo(startQueue(videos("ABCD"), new Map(), false), "B"), seeded(3));
+    const on = toggleShuffle(
+      selectVideo(startQueue(videos("ABCD"), new Map(), false), "B"),
+      seeded(3),
+    );
     const off = toggleShuffle(on);
     expect([off.isShuffled, off.shuffledItems, off.currentVideoId]).toEqual([false, [], "B"]);
     expect(advance(off).currentVideoId).toBe("C");
@@ -235,12 +261,24 @@ describe("current-video correction and position", () => {
     let state = selectVideo(startQueue(videos("ABCD"), new Map(), false), "C");
     expect(positionText(state)).toBe("3 / 4");
     state = setBookmarks(state, marks("C"));
-    expect([state.currentVideoId, positionText(state), ids(rowsOf(state))]).toEqual(["C", "1 / 4", "CABD"]);
+    expect([state.currentVideoId, positionText(state), ids(rowsOf(state))]).toEqual([
+      "C",
+      "1 / 4",
+      "CABD",
+    ]);
     expect(advance(state).currentVideoId).toBe("D");
   });
 
   it.each([
-    ["a removed bookmark in bookmarked-only mode moves to the first row", "ABCD", "BD", true, "B", "D", "D"],
+    [
+      "a removed bookmark in bookmarked-only mode moves to the first row",
+      "ABCD",
+      "BD",
+      true,
+      "B",
+      "D",
+      "D",
+    ],
     ["the last bookmark removed leaves no current video", "ABCD", "B", true, "B", "", null],
     ["a current video still listed stays", "ABCD", "BD", false, "C", "D", "C"],
   ])("%s", (_name, stored, before, only, current, after, expected) => {
@@ -270,7 +308,10 @@ describe("refreshed videos", () => {
   });
 
   it("keeps the shuffled order of remaining videos and lists every fresh one", () => {
-    const state = toggleShuffle(selectVideo(startQueue(videos("ABCD"), new Map(), false), "C"), seeded(5));
+    const state = toggleShuffle(
+      selectVideo(startQueue(videos("ABCD"), new Map(), false), "C"),
+      seeded(5),
+    );
     const next = replaceItems(state, videos("ABCE"));
     expect(next.isShuffled).toBe(true);
     expect(ids(next.shuffledItems)).toBe(ids(state.shuffledItems).replace("D", "") + "E");

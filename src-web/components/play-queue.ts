@@ -124,7 +124,13 @@ export function toggleShuffle(state: QueueState, random: RandomSource = Math.ran
   if (state.isShuffled) return correctCurrent({ ...state, isShuffled: false, shuffledItems: [] });
   const current = state.items.find((video) => video.id === state.currentVideoId);
   const shuffledItems = current
-    ? [current, ...shuffleVideos(state.items.filter((video) => video !== current), random)]
+    ? [
+        current,
+        ...shuffleVideos(
+          state.items.filter((video) => video !== current),
+          random,
+        ),
+      ]
     : shuffleVideos(state.items, random);
   return correctCurrent({ ...state, isShuffled: true, shuffledItems });
 }

@@ -12,7 +12,13 @@ const stars = (...ids: string[]): Starred =>
   new Map(ids.map((id) => [id, { createdAt: 1, title: id, type: "playlist" as const }]));
 
 // Stored order: the order of first addition.
-const stored = [rec("b", "Banana"), rec("a", "apple"), rec("c", "Cherry"), rec("e", ""), rec("d", "date")];
+const stored = [
+  rec("b", "Banana"),
+  rec("a", "apple"),
+  rec("c", "Cherry"),
+  rec("e", ""),
+  rec("d", "date"),
+];
 
 describe("sortCollections", () => {
   it.each<[SortOrder, string[], string[]]>([

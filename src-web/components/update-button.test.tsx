@@ -68,7 +68,10 @@ describe("UpdateButton", () => {
         "download",
         () => {
           fakeShell.updaterCheck = () => metadata;
-          fakeShell.failNext("updater:download", "`Download request failed with status: 404 Not Found`");
+          fakeShell.failNext(
+            "updater:download",
+            "`Download request failed with status: 404 Not Found`",
+          );
         },
       ],
       [
@@ -125,7 +128,10 @@ describe("UpdateButton", () => {
     expect(busy.querySelector("svg")).toHaveClass("animate-spin");
     expect(fakeShell.callsOf("updater:install")[0].args).toEqual({ rid: 7 });
     await act(async () => finishInstall("Another update is being installed"));
-    expect(errors).toHaveBeenCalledWith("Update installation failed:", "Another update is being installed");
+    expect(errors).toHaveBeenCalledWith(
+      "Update installation failed:",
+      "Another update is being installed",
+    );
     expect(await screen.findByRole("button", { name: "Update Available" })).toBeEnabled();
     expect(fakeShell.callsOf("process:restart")).toHaveLength(0);
 

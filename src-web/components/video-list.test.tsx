@@ -11,8 +11,7 @@ const rows: Row[] = Array.from({ length: 2000 }, (_, i) => ({
   originalIndex: i,
 }));
 
-const shownIds = () =>
-  [...document.querySelectorAll("[data-slot=video-row]")].map((row) => row.id);
+const shownIds = () => [...document.querySelectorAll("[data-slot=video-row]")].map((row) => row.id);
 
 let scrolls: number[];
 beforeEach(() => {
@@ -20,7 +19,10 @@ beforeEach(() => {
   // jsdom lays nothing out: an 800px list of 5rem rows 1rem apart (96px a row)
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
   vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(2000 * 96);
-  HTMLElement.prototype.scrollTo = function (this: HTMLElement, options?: ScrollToOptions | number) {
+  HTMLElement.prototype.scrollTo = function (
+    this: HTMLElement,
+    options?: ScrollToOptions | number,
+  ) {
     const top = typeof options === "number" ? options : (options?.top ?? 0);
     scrolls.push(top);
     this.scrollTop = top;
@@ -30,7 +32,12 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 const list = (currentVideoId: string | null, onSelect = vi.fn()) => (
-  <VideoList rows={rows} currentVideoId={currentVideoId} onSelect={onSelect} onToggleBookmark={vi.fn()} />
+  <VideoList
+    rows={rows}
+    currentVideoId={currentVideoId}
+    onSelect={onSelect}
+    onToggleBookmark={vi.fn()}
+  />
 );
 
 describe("video list", () => {
@@ -40,7 +47,9 @@ describe("video list", () => {
     expect(ids[0]).toBe("video-item-v0");
     expect(ids.length).toBeGreaterThan(8);
     expect(ids.length).toBeLessThan(30);
-    expect(document.querySelector("[data-slot=video-list] > div")).toHaveStyle({ height: `${2000 * 96 - 16}px` });
+    expect(document.querySelector("[data-slot=video-list] > div")).toHaveStyle({
+      height: `${2000 * 96 - 16}px`,
+    });
   });
 
   it("brings a new current row to the middle of the list and shows it", async () => {
@@ -60,7 +69,14 @@ describe("video list", () => {
   it("does not move when the rows change but the current video does not", () => {
     const { rerender } = render(list("v0"));
     const before = scrolls.length;
-    rerender(<VideoList rows={[...rows].reverse()} currentVideoId="v0" onSelect={vi.fn()} onToggleBookmark={vi.fn()} />);
+    rerender(
+      <VideoList
+        rows={[...rows].reverse()}
+        currentVideoId="v0"
+        onSelect={vi.fn()}
+        onToggleBookmark={vi.fn()}
+      />,
+    );
     expect(scrolls.length).toBe(before);
   });
 });

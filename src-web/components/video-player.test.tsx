@@ -27,7 +27,11 @@ function readyPlayer(props: VideoPlayerProps) {
   const view = render(<VideoPlayer {...props} />);
   const player = youtube.latest();
   act(() => player.fire("onReady"));
-  return { view, player, rerender: (next: VideoPlayerProps) => view.rerender(<VideoPlayer {...next} />) };
+  return {
+    view,
+    player,
+    rerender: (next: VideoPlayerProps) => view.rerender(<VideoPlayer {...next} />),
+  };
 }
 
 describe("player script", () => {

@@ -17,7 +17,10 @@ function seed(
   channels: CollectionRecord[],
 ) {
   const data = fakeShell.storeData();
-  data.set("bookmarks", bookmarks.map(([id, createdAt]) => [id, { createdAt }]));
+  data.set(
+    "bookmarks",
+    bookmarks.map(([id, createdAt]) => [id, { createdAt }]),
+  );
   data.set("playlists", playlists);
   data.set("channels", channels);
 }
@@ -48,14 +51,22 @@ describe("aggregateBookmarks and its rows", () => {
     ],
     [
       "a bookmark in no stored collection is left out",
-      [["gone", 30], ["v2", 10]],
+      [
+        ["gone", 30],
+        ["v2", 10],
+      ],
       [],
       [rec("UC1", "Chan", "v2")],
       [["channel", "UC1", "Chan", 1]],
     ],
     [
       "collections are placed by their newest bookmark and count their own videos",
-      [["a1", 1], ["b1", 2], ["a2", 3], ["c1", 2]],
+      [
+        ["a1", 1],
+        ["b1", 2],
+        ["a2", 3],
+        ["c1", 2],
+      ],
       [rec("PLA", "A", "a1", "a2"), rec("PLB", "B", "b1")],
       [rec("UCC", "C", "c1", "a1")],
       [
@@ -66,7 +77,10 @@ describe("aggregateBookmarks and its rows", () => {
     ],
     [
       "equal times keep the stored order of the bookmarks",
-      [["c1", 5], ["b1", 5]],
+      [
+        ["c1", 5],
+        ["b1", 5],
+      ],
       [rec("PLB", "B", "b1")],
       [rec("UCC", "C", "c1")],
       [
@@ -80,7 +94,14 @@ describe("aggregateBookmarks and its rows", () => {
   });
 
   it("keeps a playlist and a channel of the same id apart", async () => {
-    seed([["v1", 2], ["v2", 1]], [rec("X", "List", "v1")], [rec("X", "Chan", "v2")]);
+    seed(
+      [
+        ["v1", 2],
+        ["v2", 1],
+      ],
+      [rec("X", "List", "v1")],
+      [rec("X", "Chan", "v2")],
+    );
     expect(await summary()).toEqual([
       ["playlist", "X", "List", 1],
       ["channel", "X", "Chan", 1],

@@ -30,7 +30,9 @@ describe("a failure while rendering", () => {
 
     void router.navigate({ to: "/bookmarks" });
     expect(await screen.findByText("Select a channel or playlist to view bookmarked videos"));
-    await waitFor(() => expect(screen.queryByText("Something went wrong!")).not.toBeInTheDocument());
+    await waitFor(() =>
+      expect(screen.queryByText("Something went wrong!")).not.toBeInTheDocument(),
+    );
     error.mockRestore();
     warn.mockRestore();
   });

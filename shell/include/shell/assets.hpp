@@ -13,7 +13,7 @@ namespace shell {
 struct CspHash {
   enum class Kind { script, style };
   Kind kind;
-  std::string source;  // e.g. 'sha256-<base64>' including the quotes
+  std::string source; // e.g. 'sha256-<base64>' including the quotes
 };
 
 class AssetTable {
@@ -29,15 +29,15 @@ public:
 struct ServedAsset {
   std::vector<std::uint8_t> body;
   std::string mime_type;
-  std::optional<std::string> content_security_policy;  // set for HTML only
+  std::optional<std::string> content_security_policy; // set for HTML only
 };
 
 // `path` is the request path with query, fragment and origin already removed, still
 // percent-encoded. Nothing means no file could be resolved (not even the page).
-std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view csp_policy,
+std::optional<ServedAsset> serve_asset(const AssetTable &table, std::string_view csp_policy,
                                        std::string_view path);
 
 // The policy header for an HTML page: directives split from the policy text, hashes appended.
-std::string build_csp_header(std::string_view csp_policy, const std::vector<CspHash>& hashes);
+std::string build_csp_header(std::string_view csp_policy, const std::vector<CspHash> &hashes);
 
 } // namespace shell

@@ -28,7 +28,6 @@ bool is_cookie_line(std::string_view line) {
   return std::count(line.begin(), line.end(), '\t') == 6;
 }
 
-
 } // namespace
 
 CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)) {

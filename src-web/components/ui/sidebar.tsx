@@ -13,7 +13,14 @@ export interface SidebarProps extends React.ComponentProps<"div"> {
 
 export const Sidebar = React.forwardRef<HTMLDivElement, SidebarProps>(
   (
-    { side = "left", variant = "sidebar", collapsible = "offcanvas", className, children, ...props },
+    {
+      side = "left",
+      variant = "sidebar",
+      collapsible = "offcanvas",
+      className,
+      children,
+      ...props
+    },
     ref,
   ) => {
     const { state } = useSidebar();
@@ -165,18 +172,14 @@ export const sidebarMenuButtonVariants = cva(
 );
 
 export interface SidebarMenuButtonProps
-  extends React.ComponentProps<"button">,
-    VariantProps<typeof sidebarMenuButtonVariants> {
+  extends React.ComponentProps<"button">, VariantProps<typeof sidebarMenuButtonVariants> {
   asChild?: boolean;
   isActive?: boolean;
   tooltip?: string | React.ComponentProps<typeof TooltipContent>;
 }
 
 export const SidebarMenuButton = React.forwardRef<HTMLButtonElement, SidebarMenuButtonProps>(
-  (
-    { asChild = false, isActive = false, variant, size, tooltip, className, ...props },
-    ref,
-  ) => {
+  ({ asChild = false, isActive = false, variant, size, tooltip, className, ...props }, ref) => {
     const Comp = asChild ? Slot : "button";
     const { state } = useSidebar();
 
