@@ -134,6 +134,7 @@ void run(std::unique_ptr<shell::Backend> backend, std::function<shell::Definitio
   const std::uint16_t port = probe.port;
   shell::Builder builder(std::move(backend));
   // The shell's own services for the page come before the application's plugins.
+  builder.plugin(shell::plugins::make_core_plugin());
   builder.plugin(shell::plugins::make_window_plugin());
   builder.plugin(shell::plugins::make_menu_plugin());
   builder.plugin(shell::plugins::make_app_plugin());

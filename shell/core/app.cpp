@@ -44,6 +44,32 @@ void App::emit(std::string_view event, const nlohmann::json &payload) const {
   });
 }
 
+void App::emit_to(std::string_view target, std::string_view event,
+                  const nlohmann::json &payload) const {
+  if (on_main_thread()) {
+    state_->deliver_event(event, payload, target);
+    return;
+  }
+  std::weak_ptr<detail::AppState> weak = state_;
+  run_on_main([weak, target = std::string(target), event = std::string(event), payload] {
+    if (auto state = weak.lock())
+      state->deliver_event(event, payload, target);
+  });
+}
+
+std::uint64_t App::listen(const WebView &page, std::string event) const {
+  std::lock_guard lock(state_->listeners_mutex);
+  const auto id = state_->next_listener++;
+  state_->listeners[&page][id] = std::move(event);
+  return id;
+}
+
+void App::unlisten(const WebView &page, std::uint64_t id) const {
+  std::lock_guard lock(state_->listeners_mutex);
+  if (auto it = state_->listeners.find(&page); it != state_->listeners.end())
+    it->second.erase(id);
+}
+
 Menu App::menu() const { return state_->menu; }
 
 void App::set_menu(Menu menu) {

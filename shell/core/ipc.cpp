@@ -58,79 +58,6 @@ void deliver_reply(const std::shared_ptr<ReplySlot> &slot, Message message) {
                });
 }
 
-// Built-in commands of the core.
-bool run_builtin(AppState &state, const Call &call, const Responder &responder) {
-  if (call.op == "event:listen") {
-    const auto &event =
-        call.args.is_object() ? call.args.value("event", nlohmann::json()) : nlohmann::json();
-    if (!event.is_string() || event.get<std::string>().empty()) {
-      responder.err("event:listen needs an event name");
-      return true;
-    }
-    std::uint64_t id;
-    {
-      std::lock_guard lock(state.listeners_mutex);
-      id = state.next_listener++;
-      state.listeners[call.webview.get()][id] = event.get<std::string>();
-    }
-    responder.ok(id);
-    return true;
-  }
-  if (call.op == "event:unlisten") {
-    const auto id = call.args.is_object() ? call.args.value("id", nlohmann::json()) : nullptr;
-    if (!id.is_number_unsigned()) {
-      responder.err("event:unlisten needs a listener id");
-      return true;
-    }
-    {
-      std::lock_guard lock(state.listeners_mutex);
-      if (auto it = state.listeners.find(call.webview.get()); it != state.listeners.end())
-        it->second.erase(id.get<std::uint64_t>());
-    }
-    responder.ok(nullptr);
-    return true;
-  }
-  if (call.op == "event:emit" || call.op == "event:emit-to") {
-    const bool targeted = call.op == "event:emit-to";
-    const auto args = call.args.is_object() ? call.args : nlohmann::json::object();
-    const auto event = args.value("event", nlohmann::json());
-    if (!event.is_string() || event.get<std::string>().empty()) {
-      responder.err(call.op + " needs an event name");
-      return true;
-    }
-    const auto target = args.value("target", nlohmann::json());
-    if (targeted && (!target.is_string() || target.get<std::string>().empty())) {
-      responder.err("event:emit-to needs a target label");
-      return true;
-    }
-    const auto payload = args.value("payload", nlohmann::json());
-    if (targeted)
-      state.deliver_event(event.get<std::string>(), payload, target.get<std::string>());
-    else
-      state.deliver_event(event.get<std::string>(), payload);
-    responder.ok(nullptr);
-    return true;
-  }
-  if (call.op == "resources:close") {
-    const auto rid = call.args.is_object() ? call.args.value("rid", nlohmann::json()) : nullptr;
-    if (!rid.is_number_unsigned() || rid.get<std::uint64_t>() > UINT32_MAX) {
-      responder.err("resources:close needs a resource id");
-      return true;
-    }
-    if (!call.webview->resources().take(rid.get<ResourceId>())) {
-      responder.err("resource not found: no resource is kept under this id");
-      return true;
-    }
-    responder.ok(nullptr);
-    return true;
-  }
-  return false;
-}
-
-} // namespace
-
-namespace {
-
 // The top-level "id" of a message that does not parse, when it is an integer met before the
 // point where the text stops being JSON (the page writes it first).
 std::optional<std::int64_t> readable_call_id(std::string_view text) {
@@ -256,9 +183,6 @@ void AppState::page_call(WebView &webview, nlohmann::json message, bool top_fram
     return;
   }
   call.grants = std::get<std::vector<const GrantEntry *>>(std::move(checked));
-
-  if (run_builtin(*this, call, responder))
-    return;
 
   std::shared_ptr<Plugin> owner;
   Command command;

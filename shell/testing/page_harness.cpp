@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "shell/plugins.hpp"
 #include "shell/testing/grants.hpp"
 
 namespace shell::testing {
@@ -39,6 +40,7 @@ void PageHarness::start(std::vector<std::unique_ptr<Plugin>> plugins) {
   backend_ = backend.get();
   Builder builder(std::move(backend));
   builder.clock(clock_);
+  builder.plugin(plugins::make_core_plugin());
   std::vector<std::string> ops;
   for (auto &plugin : plugins) {
     for (const auto &[op, command] : plugin->commands())

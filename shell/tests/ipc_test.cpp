@@ -8,6 +8,7 @@
 #include "headless_app.hpp"
 #include "shell/app.hpp"
 #include "shell/plugin.hpp"
+#include "shell/plugins.hpp"
 
 namespace shell {
 namespace {
@@ -55,8 +56,9 @@ public:
 // Every case runs over both routes of a call: a post whose reply goes to the page's receiver, and
 // a request whose response carries the reply (large bodies). Both must behave the same.
 struct Ipc : ::testing::TestWithParam<bool> {
-  testing::HeadlessApp app =
-      start(test_definition(), [](Builder &b) { b.plugin(std::make_unique<TestService>()); });
+  testing::HeadlessApp app = start(test_definition(), [](Builder &b) {
+    b.plugin(plugins::make_core_plugin()).plugin(std::make_unique<TestService>());
+  });
   headless::HeadlessWebView &page = app.page();
   std::shared_ptr<TestService> service = app.app().plugin<TestService>("test");
 
@@ -291,7 +293,8 @@ Definition two_window_definition() {
 }
 
 struct PageEvents : ::testing::Test {
-  testing::HeadlessApp app = start(two_window_definition(), [](Builder &) {});
+  testing::HeadlessApp app =
+      start(two_window_definition(), [](Builder &b) { b.plugin(plugins::make_core_plugin()); });
   void SetUp() override { app.backend->pump(); }
 
   json call(const std::string &label, const std::string &op, json args) {

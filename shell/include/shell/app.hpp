@@ -1,6 +1,7 @@
 #pragma once
 // The running application, as a copyable handle that any thread may hold.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +59,14 @@ public:
 
   // Sends an app event to every listener of every page. Any thread.
   void emit(std::string_view event, const nlohmann::json &payload) const;
+  // Sends an app event only to the page of the window or web view labelled `target` (no such
+  // label: to nobody). Any thread.
+  void emit_to(std::string_view target, std::string_view event,
+               const nlohmann::json &payload) const;
+  // A page's listeners: `listen` gives the id of a new listener for `event`, `unlisten` drops
+  // one (an id the page does not hold changes nothing). They go with the page. Any thread.
+  std::uint64_t listen(const WebView &page, std::string event) const;
+  void unlisten(const WebView &page, std::uint64_t id) const;
 
   // The application menu. set_menu redraws it. Main thread only.
   Menu menu() const;

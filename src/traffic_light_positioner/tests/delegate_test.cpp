@@ -17,6 +17,7 @@
 #include "shell/headless.hpp"
 #include "shell/macos/appkit.hpp"
 #include "shell/macos/objc.hpp"
+#include "shell/plugins.hpp"
 #include "shell/testing/temp_dir.hpp"
 
 namespace pelmora::traffic_light_positioner {
@@ -120,7 +121,7 @@ protected:
     };
     backend_ = backend.get();
     shell::Builder builder(std::move(backend));
-    builder.plugin(init()).worker_threads(1);
+    builder.plugin(shell::plugins::make_core_plugin()).plugin(init()).worker_threads(1);
     auto built = builder.build(app_definition::build());
     ASSERT_TRUE(built) << built.error().message;
     application_ = std::move(built.value());

@@ -23,6 +23,8 @@ std::unique_ptr<Plugin> make_process_plugin();  // "process"
 // the window-focus event, and the page's native menus.
 std::unique_ptr<Plugin> make_window_plugin(); // "window"
 std::unique_ptr<Plugin> make_menu_plugin();   // "menu"
+// The page's app events (listen, unlisten, emit to all or to one page) and closing its resources.
+std::unique_ptr<Plugin> make_core_plugin(); // "core": "event:*" and "resources:close"
 // The application's name, version and identifier, and the shell's version.
 std::unique_ptr<Plugin> make_app_plugin(); // "app"
 // Base directories and string operations on paths.
