@@ -36,7 +36,9 @@ struct ReleaseServer {
 
   ReleaseServer() {
     auto &r = server.routes();
-    r.set_logger([this](const httplib::Request &req, const httplib::Response &) {
+    // Recorded before the answer goes out: a logger runs after it, so a test reading what was
+    // asked right after its request could find the previous request there.
+    r.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
       std::lock_guard lock(mutex);
       std::string line = req.path;
       if (!req.params.empty()) {
@@ -47,6 +49,7 @@ struct ReleaseServer {
       }
       asked.push_back(line);
       last_headers.assign(req.headers.begin(), req.headers.end());
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     r.Get(R"(/status/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
       res.status = std::stoi(req.matches[1]);
