@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
+import { clickWhenFound, launchApp, waitForUrl, waitInPage } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
 import { startFixtureSite } from '../lib/fixture-site.mjs';
 import {
@@ -49,12 +49,12 @@ async function launch() {
 
 // Opens the playlist from the sidebar's Playlists tab.
 async function openPlaylist(driver) {
-  await driver.wait(until.elementLocated(By.xpath('//*[@role="tab" and normalize-space()="Playlists"]')), 15000).click();
-  const row = await driver.wait(
-    until.elementLocated(By.css(`[data-slot=collection-row][data-collection-id="${playlist.id}"]`)),
-    15000,
+  await clickWhenFound(driver, async () =>
+    (await driver.findElements(By.xpath('//*[@role="tab" and normalize-space()="Playlists"]')))[0],
   );
-  await row.click();
+  await clickWhenFound(driver, async () =>
+    (await driver.findElements(By.css(`[data-slot=collection-row][data-collection-id="${playlist.id}"]`)))[0],
+  );
   await waitInPage(driver, (id) => location.hash.startsWith(`#/playlist/${id}`), { args: [playlist.id] });
   return waitInPage(driver, () => document.querySelectorAll('[data-slot=video-row]').length > 0);
 }

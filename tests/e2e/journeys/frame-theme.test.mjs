@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { launchApp, waitInPage } from '../lib/app.mjs';
+import { clickWhenFound, launchApp, waitInPage } from '../lib/app.mjs';
 
 let app;
 before(async () => {
@@ -23,12 +23,11 @@ const background = (driver) =>
 
 async function chooseTheme(driver, label) {
   await driver.findElement(By.css('[aria-label="Appearance"]')).click();
-  const item = await driver.wait(async () => {
+  await clickWhenFound(driver, async () => {
     const items = await driver.findElements(By.css('[role="menuitem"]'));
     for (const candidate of items) if ((await candidate.getText()) === label) return candidate;
     return null;
-  }, 15000);
-  await item.click();
+  });
 }
 
 test('the home page renders in the light look and then in the dark look', async () => {

@@ -162,6 +162,32 @@ export async function waitInPage(driver, fn, { timeout = 15000, args = [] } = {}
   }
 }
 
+/**
+ * Finds an element with `find(driver)` (null while it is not there yet) and clicks it. React may
+ * replace the element between the find and the click (a menu still opening, a list re-rendering):
+ * the stale reference is dropped and the element found again.
+ */
+export async function clickWhenFound(driver, find, timeout = 15000) {
+  let lastError;
+  try {
+    await driver.wait(async () => {
+      try {
+        const element = await find(driver);
+        if (!element) return false;
+        await element.click();
+        return true;
+      } catch (err) {
+        if (err?.name !== 'StaleElementReferenceError') throw err;
+        lastError = err;
+        return false;
+      }
+    }, timeout);
+  } catch (err) {
+    if (lastError) err.message += `\nlast stale reference: ${lastError.message}`;
+    throw err;
+  }
+}
+
 /** Waits until the main frame's address matches `pattern`. */
 export async function waitForUrl(driver, pattern, timeout = 15000) {
   await driver.wait(async () => pattern.test(await driver.getCurrentUrl()), timeout);
