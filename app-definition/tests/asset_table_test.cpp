@@ -1,6 +1,8 @@
 #include "asset_table.hpp"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -12,10 +14,10 @@ using pelmora::app_definition::EmbeddedFiles;
 using pelmora::app_definition::PageScriptHashes;
 using pelmora::app_definition::StoredFile;
 
-std::string compress(const std::string &content) {
+std::string compress(const std::string &content, int quality = 11) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   std::string out(size, '\0');
-  EXPECT_TRUE(BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, content.size(),
+  EXPECT_TRUE(BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, content.size(),
                                     reinterpret_cast<const std::uint8_t *>(content.data()), &size,
                                     reinterpret_cast<std::uint8_t *>(out.data())));
   out.resize(size);
@@ -80,6 +82,45 @@ TEST_F(BrotliAssetTableTest, GivesNothingForAbsentOrUndecodableFiles) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(table.get(key).has_value());
   }
+}
+
+// Decoders keep their working memory per thread from one lookup to the next: files of every size,
+// larger than what is kept included, and streams that fail half-way, decoded in turn on several
+// threads at once, still give every file exactly.
+TEST_F(BrotliAssetTableTest, LookupsInTurnOnSeveralThreadsStayExact) {
+  std::string large(3 << 20, '\0');
+  std::uint32_t seed = 12345;
+  for (char &c : large) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (seed >> 24) % 26);
+  }
+  const std::string good_large = compress(large, 5);
+  std::vector<StoredFile> mixed = files; // kept in key order
+  mixed.insert(mixed.begin() + 1, {"/assets/large.js", bytes(good_large), large.size()});
+  const EmbeddedFiles mixed_data{mixed, global, pages};
+  const BrotliAssetTable mixed_table{mixed_data};
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        const bool large_first = (round + t) % 2 == 0;
+        if (large_first && text(*mixed_table.get("/assets/large.js")) != large)
+          ++wrong;
+        if (text(*mixed_table.get("/assets/app.js")) != script)
+          ++wrong;
+        if (mixed_table.get("/corrupted.js") || mixed_table.get("/truncated.js"))
+          ++wrong;
+        if (text(*mixed_table.get("/index.html")) != page)
+          ++wrong;
+        if (!large_first && text(*mixed_table.get("/assets/large.js")) != large)
+          ++wrong;
+      }
+    });
+  for (auto &thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(BrotliAssetTableTest, HashesAreGlobalThenThePagesOwn) {

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -474,6 +477,83 @@ TEST_F(LoopbackServer, StopsPromptlyAndFreesThePort) {
   EXPECT_FALSE(c.connected());
   auto again = listen_on("127.0.0.1", port_);
   EXPECT_TRUE(std::holds_alternative<Listener>(again));
+}
+
+// A lookup that waits (the main script decoding on a loaded machine) holds up only its own
+// request: the other connections' requests are taken by the other workers in the order they came,
+// whatever connection they came on. Stopping with a lookup in hand and requests waiting ends once
+// that lookup returns, and closes the waiting connections unanswered.
+TEST(LoopbackQueue, SlowAnswerHoldsUpOnlyItsOwnRequest) {
+  const TestAssets assets = fixture_assets();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int slow_started = 0;
+  auto bound = listen_on("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<Listener>(bound));
+  Server server(
+      std::move(std::get<Listener>(bound)),
+      [&](std::string_view path) {
+        if (path == "/slow.js") {
+          std::unique_lock lock(mutex);
+          ++slow_started;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
+        }
+        return shell::serve_asset(assets, csp, path);
+      },
+      ServerLimits{.workers = 2});
+  const std::string get_slow = "GET /slow.js HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  const std::string get_page = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+  // Connections opened and used before the slow request, so some share whatever the slow one's
+  // connection shares.
+  RawClient slow(server.port());
+  std::vector<std::unique_ptr<RawClient>> others;
+  for (int i = 0; i < 16; ++i)
+    others.push_back(std::make_unique<RawClient>(server.port()));
+  for (auto &other : others) {
+    other->send(get_page);
+    EXPECT_EQ(parse(other->read_response()).body, page);
+  }
+  slow.send(get_page);
+  EXPECT_EQ(parse(slow.read_response()).body, page);
+  slow.send(get_slow);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return slow_started == 1; }));
+  }
+  // Every other connection is answered, several times over, by the one free worker.
+  for (auto &other : others)
+    for (int j = 0; j < 3; ++j) {
+      other->send(get_page);
+      const Response r = parse(other->read_response());
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, page);
+    }
+
+  // A second slow request takes the other worker; requests behind it wait in the queue.
+  RawClient second(server.port());
+  second.send(get_slow);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return slow_started == 2; }));
+  }
+  RawClient waiting(server.port());
+  waiting.send(get_page);
+  std::thread stopper([&] { server.stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  stopper.join();
+  // The lookups in hand were finished; the waiting request got no answer, only a closed
+  // connection.
+  EXPECT_TRUE(waiting.wait_closed(std::chrono::seconds(2)));
+  EXPECT_TRUE(slow.wait_closed(std::chrono::seconds(2)));
+  EXPECT_TRUE(second.wait_closed(std::chrono::seconds(2)));
 }
 
 TEST(Listener, TakenPortReportsTheSystemError) {
