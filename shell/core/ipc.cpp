@@ -257,17 +257,24 @@ void Responder::ok(nlohmann::json value) const {
                  {"kind", "reply"}, {"id", slot_->id}, {"ok", true}, {"value", std::move(value)}});
 }
 
-void Responder::ok_serialized(std::string_view value_text) const {
+void Responder::ok_serialized(std::string_view before, std::shared_ptr<const std::string> text,
+                              std::string_view after) const {
   if (slot_->answered.exchange(true))
     return;
-  const std::string head =
+  std::string head =
       R"({"kind":"reply","id":)" + std::to_string(slot_->id) + R"(,"ok":true,"value":)";
-  std::string text;
-  text.reserve(head.size() + value_text.size() + 1);
-  text += head;
-  text += value_text;
-  text += '}';
-  detail::deliver_reply(slot_, std::move(text));
+  head += before;
+  std::string tail(after);
+  tail += '}';
+  detail::on_same_page(slot_->app, slot_->webview, slot_->generation,
+                       [slot = slot_, head = std::move(head), text = std::move(text),
+                        tail = std::move(tail)](WebView &webview) mutable {
+                         if (slot->sink)
+                           return slot->sink->answer_shared(std::move(head), std::move(text),
+                                                            std::move(tail));
+                         head.reserve(head.size() + text->size() + tail.size());
+                         webview.deliver_text(head.append(*text).append(tail));
+                       });
 }
 
 void Responder::err(std::string message) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,16 +107,29 @@ public:
   }
 
   void answer(std::string reply_text) override {
+    answer_shared({}, std::make_shared<const std::string>(std::move(reply_text)), {});
+  }
+
+  void answer_shared(std::string head, std::shared_ptr<const std::string> body,
+                     std::string tail) override {
     GObjectPtr<WebKitURISchemeRequest> request{request_.release()};
     if (!request)
       return;
-    auto *body = new std::string(std::move(reply_text));
-    GPtr<GBytes, g_bytes_unref> bytes{g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string *>(p); },
-        body)};
-    GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    // The response reads the pieces where they are: the shared text is never copied here.
+    const std::size_t length = head.size() + body->size() + tail.size();
+    GObjectPtr<GInputStream> stream{g_memory_input_stream_new()};
+    for (auto &piece : {std::make_shared<const std::string>(std::move(head)), std::move(body),
+                        std::make_shared<const std::string>(std::move(tail))}) {
+      if (piece->empty())
+        continue;
+      auto *held = new std::shared_ptr<const std::string>(piece);
+      GPtr<GBytes, g_bytes_unref> bytes{g_bytes_new_with_free_func(
+          piece->data(), piece->size(),
+          [](gpointer p) { delete static_cast<std::shared_ptr<const std::string> *>(p); }, held)};
+      g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+    }
     GObjectPtr<WebKitURISchemeResponse> response{
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size()))};
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length))};
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
     SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -150,19 +164,20 @@ std::string origin_of(const char *uri) {
   return origin;
 }
 
-std::string read_request_body(WebKitURISchemeRequest *request) {
-  std::string body;
-  GObjectPtr<GInputStream> stream{webkit_uri_scheme_request_get_http_body(request)};
-  if (!stream)
-    return body;
-  std::array<char, 1 << 16> chunk{};
-  for (;;) {
-    gssize n = g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr, nullptr);
-    if (n <= 0)
-      break;
-    body.append(chunk.data(), static_cast<std::size_t>(n));
+// Appends what `stream` holds to `body`, up to `limit` bytes in all; false once it has ended.
+bool read_body(GInputStream *stream, std::string &body, std::size_t limit) {
+  while (body.size() < limit) {
+    const std::size_t at = body.size();
+    const std::size_t want = std::min<std::size_t>(limit - at, 1 << 20);
+    body.resize(at + want);
+    gsize got = 0;
+    const bool read =
+        g_input_stream_read_all(stream, body.data() + at, want, &got, nullptr, nullptr);
+    body.resize(at + got);
+    if (!read || got < want)
+      return false;
   }
-  return body;
+  return true;
 }
 
 } // namespace
@@ -318,7 +333,11 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
     RequestReply::fail_request(request, "not a call");
     return;
   }
-  const std::string body = read_request_body(request);
+  // The first piece is read here: enough for the token line and for any small call. The rest of
+  // a large body is read and parsed by a worker, so the window goes on drawing meanwhile.
+  GObjectPtr<GInputStream> stream{webkit_uri_scheme_request_get_http_body(request)};
+  std::string body;
+  const bool more = stream && read_body(stream.get(), body, parse_aside_size);
   // Without this view's token it came from a frame that never ran the bootstrap: it gets nothing
   // more than a post without the token would.
   auto text = open_request_body(body, view->token_);
@@ -327,31 +346,35 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
     return;
   }
   auto sink = std::make_shared<RequestReply>(request, origin_of(uri));
-  if (text->size() < parse_aside_size) {
+  if (!more) {
     view->from_page(*text, std::move(sink));
     return;
   }
-  // A large body is parsed by a worker, so the window goes on drawing meanwhile. The page sends
-  // nothing after such a call until it is answered, so no later call overtakes it.
+  // The page sends nothing after such a call until it is answered, so no later call overtakes it.
   struct ParseJob {
     std::string body;
     std::size_t offset;
+    GObjectPtr<GInputStream> stream;
     nlohmann::json message;
     GObjectPtr<WebKitWebView> web_view;
     std::shared_ptr<ReplySink> sink;
   };
-  auto *job = new ParseJob{std::move(body), 0, {}, nullptr, std::move(sink)};
-  job->offset = job->body.size() - text->size();
+  const std::size_t offset = body.size() - text->size();
+  auto *job =
+      new ParseJob{std::move(body), offset, std::move(stream), {}, nullptr, std::move(sink)};
   job->web_view.reset(WEBKIT_WEB_VIEW(g_object_ref(view->view_.get())));
   GTask *task = g_task_new(
       nullptr, nullptr,
       +[](GObject *, GAsyncResult *result, gpointer) {
         auto *done = static_cast<ParseJob *>(g_task_get_task_data(G_TASK(result)));
+        // WebKit's own objects are let go of on this thread only.
+        done->stream.reset();
         // The view may have gone while the body was parsed; then the call goes unanswered.
         auto *native = static_cast<NativeWebView *>(
             g_object_get_data(G_OBJECT(done->web_view.get()), native_view_key));
         if (native)
           native->from_page_parsed(std::move(done->message), std::move(done->sink));
+        done->web_view.reset();
       },
       nullptr);
   g_task_set_task_data(
@@ -359,6 +382,7 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
   g_task_run_in_thread(
       task, +[](GTask *t, gpointer, gpointer data, GCancellable *) {
         auto *work = static_cast<ParseJob *>(data);
+        read_body(work->stream.get(), work->body, std::numeric_limits<std::size_t>::max());
         work->message = nlohmann::json::parse(std::string_view(work->body).substr(work->offset),
                                               nullptr, /*allow_exceptions=*/false);
         std::string().swap(work->body);

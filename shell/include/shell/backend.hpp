@@ -116,6 +116,12 @@ class ReplySink {
 public:
   virtual ~ReplySink() = default;
   virtual void answer(std::string reply_text) = 0;
+  // The same reply as `head` + `*body` + `tail`, the large middle shared rather than copied.
+  virtual void answer_shared(std::string head, std::shared_ptr<const std::string> body,
+                             std::string tail) {
+    head.reserve(head.size() + body->size() + tail.size());
+    answer(std::move(head.append(*body).append(tail)));
+  }
 };
 
 // Implemented by the core; a backend calls it on the main thread.

@@ -53,9 +53,11 @@ class Responder {
 public:
   explicit Responder(std::shared_ptr<detail::ReplySlot> slot);
   void ok(nlohmann::json value = nullptr) const;
-  // Answers with a value already written as JSON text (valid JSON; it is not checked again), so a
-  // large value is neither copied into the reply nor serialised twice.
-  void ok_serialized(std::string_view value_text) const;
+  // Answers with a value already written as JSON text, `before` + `*text` + `after` (valid JSON;
+  // it is not checked again), so a large value is neither copied into the reply nor serialised
+  // twice: the shared text goes out as it is.
+  void ok_serialized(std::string_view before, std::shared_ptr<const std::string> text,
+                     std::string_view after) const;
   void err(std::string message) const;
   // Answers with the result: a value, or its error's message as the refusal text.
   void reply(const Result<nlohmann::json> &result) const;

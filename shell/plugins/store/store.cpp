@@ -3,10 +3,38 @@
 #include "shell/plugins/atomic_write.hpp"
 #include "store_file.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace shell::plugins::store {
+
+namespace {
+
+// A value whose text runs to about this many bytes or more is written out by a worker, never by
+// the thread that asks for it.
+constexpr std::size_t large_value_bytes = 64 * 1024;
+
+// Walks at most until the estimate passes the bound, so it costs little on any value.
+bool over(const nlohmann::json &value, std::size_t &left) {
+  const std::size_t cost =
+      8 + (value.is_string() ? value.get_ref<const std::string &>().size() : 0);
+  if (cost >= left)
+    return true;
+  left -= cost;
+  if (value.is_structured())
+    for (const auto &member : value)
+      if (over(member, left))
+        return true;
+  return false;
+}
+
+} // namespace
+
+bool is_large(const nlohmann::json &value) {
+  std::size_t left = large_value_bytes;
+  return over(value, left);
+}
 
 Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn)
     : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
@@ -27,23 +55,113 @@ std::optional<nlohmann::json> Store::get(const std::string &key) const {
 }
 
 std::shared_ptr<const std::string> Store::get_text(const std::string &key) const {
-  StoreValue value;
+  std::shared_ptr<TextSlot> slot;
   {
     std::lock_guard lock(data_mutex_);
     auto it = data_.find(key);
     if (it == data_.end())
       return nullptr;
-    value = it->second;
-    if (auto kept = texts_.find(key); kept != texts_.end() && kept->second.first == value)
-      return kept->second.second;
+    slot = slot_locked(key, it->second);
+    if (slot->text)
+      return slot->text;
   }
-  auto text = std::make_shared<const std::string>(
-      value->dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+  make_text(slot, data_mutex_);
   std::lock_guard lock(data_mutex_);
-  // Kept only while the key still holds the value it was made from.
-  if (auto it = data_.find(key); it != data_.end() && it->second == value)
-    texts_[key] = {value, text};
-  return text;
+  return slot->text;
+}
+
+void Store::read_text(const std::string &key,
+                      std::function<void(std::shared_ptr<const std::string>)> done) const {
+  std::shared_ptr<TextSlot> slot;
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it != data_.end()) {
+      slot = slot_locked(key, it->second);
+      text = slot->text;
+    }
+  }
+  if (!slot || text)
+    return done(std::move(text));
+  if (!is_large(*slot->value)) {
+    make_text(slot, data_mutex_);
+    std::unique_lock lock(data_mutex_);
+    text = slot->text;
+    lock.unlock();
+    return done(std::move(text));
+  }
+  bool start = false;
+  {
+    std::lock_guard lock(data_mutex_);
+    text = slot->text;
+    if (!text) {
+      slot->waiting.push_back(std::move(done));
+      start = !std::exchange(slot->making, true);
+    }
+  }
+  if (text)
+    return done(std::move(text));
+  if (start)
+    spawn_([self = shared_from_this(), slot] { make_text(slot, self->data_mutex_); });
+}
+
+std::shared_ptr<Store::TextSlot> Store::slot_locked(const std::string &key,
+                                                    const StoreValue &value) const {
+  auto &slot = texts_[key];
+  if (!slot || slot->value != value) {
+    slot = std::make_shared<TextSlot>();
+    slot->value = value;
+  }
+  return slot;
+}
+
+void Store::make_text(const std::shared_ptr<TextSlot> &slot, std::mutex &mutex) {
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(mutex);
+    text = slot->text;
+  }
+  // The slot's value never changes, so it is read without the lock.
+  if (!text)
+    text = std::make_shared<const std::string>(compact_text(*slot->value));
+  std::vector<std::function<void(std::shared_ptr<const std::string>)>> waiting;
+  {
+    std::lock_guard lock(mutex);
+    if (slot->text)
+      text = slot->text; // made meanwhile by another reader: every reader gets the same text
+    else
+      slot->text = text;
+    slot->making = false;
+    waiting.swap(slot->waiting);
+  }
+  for (auto &done : waiting)
+    done(text);
+}
+
+std::shared_ptr<const std::string> Store::kept_text(const std::string &key,
+                                                    const StoreValue &value) const {
+  std::shared_ptr<TextSlot> slot;
+  {
+    std::lock_guard lock(data_mutex_);
+    auto it = texts_.find(key);
+    if (it != texts_.end() && it->second->value == value && it->second->text)
+      return it->second->text;
+    if (!is_large(*value))
+      return nullptr;
+    // Made here and kept, so a read after this write finds it. Only while the key still holds
+    // the value written; the write goes on with it all the same.
+    auto now = data_.find(key);
+    if (now != data_.end() && now->second == value)
+      slot = slot_locked(key, value);
+  }
+  if (!slot) {
+    slot = std::make_shared<TextSlot>();
+    slot->value = value;
+  }
+  make_text(slot, data_mutex_);
+  std::lock_guard lock(data_mutex_);
+  return slot->text;
 }
 
 bool Store::has(const std::string &key) const {
@@ -57,10 +175,10 @@ void Store::set(const std::string &key, nlohmann::json value) {
   {
     std::lock_guard lock(data_mutex_);
     auto &slot = data_[key];
-    old = std::exchange(slot, std::move(held));
+    old = std::exchange(slot, held);
     texts_.erase(key);
   }
-  release(std::move(old));
+  release(std::move(old), key, held);
   changed();
 }
 
@@ -75,7 +193,7 @@ bool Store::erase(const std::string &key) {
     data_.erase(it);
     texts_.erase(key);
   }
-  release(std::move(old));
+  release(std::move(old), key, nullptr);
   changed();
   return true;
 }
@@ -132,13 +250,50 @@ void Store::reload() {
   }
   if (!members.empty())
     spawn_([old = std::move(members)] {});
+  make_texts_ahead();
 }
 
-void Store::release(StoreValue old) {
+void Store::release(StoreValue old, const std::string &key, const StoreValue &now) {
   // Only the last holder frees; a value someone still reads is merely let go of here. Scalars and
   // empty containers cost nothing to free.
-  if (old && old.use_count() == 1 && old->is_structured() && !old->empty())
-    spawn_([old = std::move(old)] {});
+  if (!(old && old.use_count() == 1 && old->is_structured() && !old->empty()))
+    old.reset();
+  std::shared_ptr<TextSlot> slot;
+  if (now && is_large(*now)) {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it != data_.end() && it->second == now) {
+      slot = slot_locked(key, now);
+      if (slot->text || std::exchange(slot->making, true))
+        slot.reset();
+    }
+  }
+  if (!old && !slot)
+    return;
+  spawn_([self = shared_from_this(), old = std::move(old), slot]() mutable {
+    old.reset();
+    if (slot)
+      make_text(slot, self->data_mutex_);
+  });
+}
+
+void Store::make_texts_ahead() {
+  std::vector<std::shared_ptr<TextSlot>> slots;
+  {
+    std::lock_guard lock(data_mutex_);
+    for (const auto &[key, value] : data_) {
+      if (!is_large(*value))
+        continue;
+      auto slot = slot_locked(key, value);
+      if (!slot->text && !std::exchange(slot->making, true))
+        slots.push_back(std::move(slot));
+    }
+  }
+  if (!slots.empty())
+    spawn_([self = shared_from_this(), slots = std::move(slots)] {
+      for (const auto &slot : slots)
+        make_text(slot, self->data_mutex_);
+    });
 }
 
 void Store::save() {
@@ -212,7 +367,11 @@ void Store::cancel_wait() {
 
 void Store::write_now() {
   std::lock_guard file_lock(file_mutex_);
-  write_file_atomically(path_, serialize_store(snapshot()), 0600);
+  const auto text =
+      serialize_store(snapshot(), [this](const std::string &key, const StoreValue &value) {
+        return kept_text(key, value);
+      });
+  write_file_atomically(path_, text, 0600);
 }
 
 StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn)
@@ -229,6 +388,7 @@ std::shared_ptr<Store> StoreCollection::open(std::string_view name, bool auto_sa
     remove_stale_temporaries(path);
     auto loaded = load_store_file(path, std::chrono::system_clock::now());
     auto store = std::make_shared<Store>(path, std::move(loaded.data), clock_, spawn_);
+    store->make_texts_ahead();
     it = stores_.emplace(std::string(name), std::move(store)).first;
   }
   if (auto_save)

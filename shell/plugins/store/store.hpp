@@ -26,6 +26,9 @@ using Spawner = std::function<void(std::function<void()>)>;
 
 inline constexpr std::chrono::milliseconds auto_save_delay{100};
 
+// Whether the value's text runs to 64 KiB or more (an estimate, found without writing it out).
+bool is_large(const nlohmann::json &value);
+
 class Store : public std::enable_shared_from_this<Store> {
 public:
   Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn);
@@ -40,6 +43,11 @@ public:
   std::optional<nlohmann::json> get(const std::string &key) const;
   // The value's compact JSON text, made once per value and kept until the key changes.
   std::shared_ptr<const std::string> get_text(const std::string &key) const;
+  // The same, handed to `done` (nullptr for a missing key): at once when the text is kept or the
+  // value is small, else once a worker has made it. The text is of the value the key held at
+  // the call, whatever changes come meanwhile.
+  void read_text(const std::string &key,
+                 std::function<void(std::shared_ptr<const std::string>)> done) const;
   bool has(const std::string &key) const;
   void set(const std::string &key, nlohmann::json value);
   bool erase(const std::string &key);
@@ -48,6 +56,9 @@ public:
   std::vector<nlohmann::json> values() const;
   std::vector<std::pair<std::string, nlohmann::json>> entries() const;
   std::size_t length() const;
+
+  // Has a worker make the compact text of every large value that has none yet.
+  void make_texts_ahead();
 
   // Replaces the contents with the file's (see load_store_file). Throws std::system_error.
   void reload();
@@ -69,16 +80,33 @@ private:
   Spawner spawn_;
   bool auto_save_ = false;
 
-  // A replaced value goes to a worker to be freed: a large tree takes long to take apart.
-  void release(StoreValue old);
+  // A replaced value goes to a worker to be freed: a large tree takes long to take apart. The
+  // same worker makes the compact text of the new value when it is large, so neither a read nor
+  // a write has to.
+  void release(StoreValue old, const std::string &key, const StoreValue &now);
+
+  // The compact text of one value of a key: made at most once, by whoever comes first; those
+  // who come while it is being made wait for it.
+  struct TextSlot {
+    StoreValue value;
+    std::shared_ptr<const std::string> text;
+    bool making = false;
+    std::vector<std::function<void(std::shared_ptr<const std::string>)>> waiting;
+  };
+  // The slot of the key's current value (made anew when the key holds another value now). Called
+  // with data_mutex_ held.
+  std::shared_ptr<TextSlot> slot_locked(const std::string &key, const StoreValue &value) const;
+  // Makes the slot's text (unless it is there already) and hands it to those waiting.
+  static void make_text(const std::shared_ptr<TextSlot> &slot, std::mutex &mutex);
+  void make_text_ahead(const std::string &key, const StoreValue &value);
+  std::shared_ptr<const std::string> kept_text(const std::string &key,
+                                               const StoreValue &value) const;
 
   // Held only to read or swap member pointers, never while serialising or copying a value.
   mutable std::mutex data_mutex_;
   StoreMembers data_;
   // Compact text of a member's current value, by key; dropped whenever that key changes.
-  mutable std::map<std::string, std::pair<StoreValue, std::shared_ptr<const std::string>>,
-                   std::less<>>
-      texts_;
+  mutable std::map<std::string, std::shared_ptr<TextSlot>, std::less<>> texts_;
 
   std::mutex timer_mutex_;
   std::optional<TimerId> timer_;

@@ -2,6 +2,7 @@
 
 #include "shell/plugins/atomic_write.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -62,10 +63,68 @@ StoreMembers to_members(nlohmann::json object) {
   return members;
 }
 
-std::string serialize_store(const StoreMembers &members) {
-  auto dump = [](const nlohmann::json &value) {
-    return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+std::string compact_text(const nlohmann::json &value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_indented(std::string &out, std::string_view compact, int depth) {
+  out.reserve(out.size() + compact.size() + compact.size() / 4);
+  auto line = [&out](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
   };
+  const char *p = compact.data();
+  const char *const end = p + compact.size();
+  while (p < end) {
+    const char c = *p;
+    switch (c) {
+    case '"': {
+      // A string goes over whole; only an escaped character can hide a quote inside it.
+      const char *q = p + 1;
+      while (q < end && *q != '"')
+        q += *q == '\\' ? 2 : 1;
+      q = std::min(q + 1, end);
+      out.append(p, q);
+      p = q;
+      continue;
+    }
+    case '{':
+    case '[':
+      out += c;
+      if (p + 1 < end && (p[1] == '}' || p[1] == ']')) {
+        out += p[1]; // an empty container stays on its line
+        p += 2;
+        continue;
+      }
+      line(++depth);
+      break;
+    case '}':
+    case ']':
+      line(--depth);
+      out += c;
+      break;
+    case ',':
+      out += ',';
+      line(depth);
+      break;
+    case ':':
+      out += ": ";
+      break;
+    default: {
+      // Numbers and the literals true, false and null run up to the next punctuation.
+      const char *q = p;
+      while (q < end && *q != ',' && *q != '}' && *q != ']')
+        ++q;
+      out.append(p, q);
+      p = q;
+      continue;
+    }
+    }
+    ++p;
+  }
+}
+
+std::string serialize_store(const StoreMembers &members, const KeptText &kept) {
   if (members.empty())
     return "{}";
   std::string out = "{";
@@ -73,19 +132,11 @@ std::string serialize_store(const StoreMembers &members) {
   for (const auto &[key, value] : members) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    out += dump(nlohmann::json(key));
+    out += compact_text(nlohmann::json(key));
     out += ": ";
-    // A value's own lines move in by one level. Raw line breaks occur only between tokens: inside a
-    // JSON string they are always escaped.
-    const std::string text = dump(*value);
-    out.reserve(out.size() + text.size() + text.size() / 8);
-    std::string_view rest = text;
-    for (auto nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
-      out.append(rest.substr(0, nl + 1));
-      out += "  ";
-      rest.remove_prefix(nl + 1);
-    }
-    out.append(rest);
+    auto text = kept ? kept(key, value) : nullptr;
+    append_indented(out, text ? std::string_view(*text) : std::string_view(compact_text(*value)),
+                    1);
   }
   out += "\n}";
   return out;

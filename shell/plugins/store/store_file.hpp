@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,8 +38,20 @@ using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
 
 StoreMembers to_members(nlohmann::json object);
 
+// A value's compact JSON text, as a store read answers with it.
+std::string compact_text(const nlohmann::json &value);
+
+// Appends `compact` (compact_text of a value) to `out` laid out as the file lays out a value that
+// stands `depth` levels in: the same text serialize_store writes for it, made without the value.
+void append_indented(std::string &out, std::string_view compact, int depth);
+
+// The compact text kept for a member's value, when there is one.
+using KeptText = std::function<std::shared_ptr<const std::string>(const std::string &key,
+                                                                  const StoreValue &value)>;
+
 // The file's text: two-blank indent, members of every object in byte order of their names,
-// non-ASCII characters unescaped, no line break after the last brace.
-std::string serialize_store(const StoreMembers &members);
+// non-ASCII characters unescaped, no line break after the last brace. A member whose compact text
+// `kept` gives is laid out from that text instead of its value.
+std::string serialize_store(const StoreMembers &members, const KeptText &kept = nullptr);
 
 } // namespace shell::plugins::store

@@ -43,16 +43,13 @@ public:
       r.ok();
     });
     on_store("store:get", [](const Call &c, Store &s, Responder &r) {
-      auto text = s.get_text(string_arg(c.args, "key"));
-      if (!text)
-        return r.ok(nlohmann::json::array({nullptr, false}));
-      // The kept text of the value goes into the reply as it is: no copy of the value, no dump.
-      std::string reply;
-      reply.reserve(text->size() + 7);
-      reply += '[';
-      reply += *text;
-      reply += ",true]";
-      r.ok_serialized(reply);
+      // The kept text of the value goes into the reply as it is: no copy of the value, no dump
+      // here. A large value without one is written out by a worker, which then answers.
+      s.read_text(string_arg(c.args, "key"), [r](std::shared_ptr<const std::string> text) {
+        if (!text)
+          return r.ok(nlohmann::json::array({nullptr, false}));
+        r.ok_serialized("[", std::move(text), ",true]");
+      });
     });
     on_store("store:has",
              [](const Call &c, Store &s, Responder &r) { r.ok(s.has(string_arg(c.args, "key"))); });

@@ -129,6 +129,125 @@ TEST_F(StoreTest, AReplacedValueIsFreedByAWorkerAndReadersKeepTheirs) {
   EXPECT_EQ(writes, before + 1) << "a scalar is simply dropped";
 }
 
+// A value laid out from its compact text reads exactly as the file has always laid it out:
+// brackets, commas, colons and quotes inside strings are text, not layout.
+TEST(StoreLayout, AValueLaidOutFromItsTextMatchesTheIndentedDump) {
+  const nlohmann::json values[] = {
+      nullptr,
+      true,
+      -12.5e-7,
+      18446744073709551615u,
+      "a \"quoted\" \\ [x], {y: z}, \u2028 caf\u00e9 \U0001F3B5 \x01",
+      nlohmann::json::array(),
+      nlohmann::json::object(),
+      nlohmann::json::array({nlohmann::json::array(), nlohmann::json::object(), 1, "]", "\\"}),
+      {{"", {{"a,b", {{"c:d", nlohmann::json::array({{{"}", "{"}}, nullptr, false})}}}}},
+       {"x", -0.0},
+       {"\\\"", 1e300}},
+  };
+  for (const auto &value : values) {
+    SCOPED_TRACE(value.dump());
+    std::string out;
+    append_indented(out, compact_text(value), 0);
+    EXPECT_EQ(out, value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
+// Runs the store's background work only when the test says so.
+class LargeValueTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  ManualClock clock;
+  std::vector<std::function<void()>> tasks;
+  StoreCollection stores{dir.path(), clock, [this](auto task) { tasks.push_back(task); }};
+  void run_tasks() {
+    while (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.erase(tasks.begin());
+      task();
+    }
+  }
+  static nlohmann::json library(int videos, const std::string &title) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < videos; ++i)
+      items.push_back({{"id", "v" + std::to_string(i)}, {"title", title + " \u2028 caf\u00e9"}});
+    return nlohmann::json::array({{{"id", "PL1"}, {"items", items}}});
+  }
+};
+
+TEST_F(LargeValueTest, ALargeValueIsWrittenOutByAWorkerOnceAndEveryReaderGetsItsOwnValue) {
+  auto store = stores.open("app-data.json", false);
+  ASSERT_FALSE(is_large(library(10, "small")));
+  const auto first = library(5000, "first");
+  ASSERT_TRUE(is_large(first));
+  store->set("playlists", first);
+  ASSERT_EQ(tasks.size(), 1u) << "the text of a large value is made ahead by a worker";
+
+  // A read that comes before the worker ran waits for it; nothing is written out on its thread.
+  std::vector<std::shared_ptr<const std::string>> got;
+  auto read = [&] { store->read_text("playlists", [&](auto text) { got.push_back(text); }); };
+  read();
+  read();
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(tasks.size(), 1u) << "the waiting reads do not start a second one";
+  run_tasks();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(*got[0], compact_text(first));
+  EXPECT_EQ(got[0], got[1]);
+  read();
+  ASSERT_EQ(got.size(), 3u) << "a kept text answers at once";
+  EXPECT_EQ(got[2], got[0]);
+
+  // A read waiting when the key changes still gets the value it asked for; the next read gets
+  // the new one.
+  const auto second = library(5000, "second");
+  store->set("playlists", second);
+  store->erase("playlists");
+  store->set("playlists", second);
+  got.clear();
+  read();
+  store->set("playlists", library(1, "small"));
+  run_tasks();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(*got[0], compact_text(second));
+  read();
+  ASSERT_EQ(got.size(), 2u) << "a small value is written out at once";
+  EXPECT_EQ(*got[1], compact_text(library(1, "small")));
+  store->read_text("missing", [&](auto text) { got.push_back(text); });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2], nullptr);
+}
+
+TEST_F(LargeValueTest, AWriteLaysOutTheKeptTextAndKeepsWhatItWroteOut) {
+  std::filesystem::create_directories(dir.path());
+  const auto big = library(5000, "stored");
+  write_file(dir.path() / "app-data.json", nlohmann::json{{"playlists", big}}.dump());
+  auto store = stores.open("app-data.json", false);
+  ASSERT_EQ(tasks.size(), 1u) << "large values of a file are written out ahead too";
+  run_tasks();
+  store->set("theme", "dark");
+  store->save();
+  const nlohmann::json expected = {{"playlists", big}, {"theme", "dark"}};
+  EXPECT_EQ(read_file(dir.path() / "app-data.json"), expected.dump(2));
+
+  // A large value whose text the worker has not made yet gets it from the write, and a read
+  // finds it there.
+  const auto other = library(6000, "other");
+  store->set("playlists", other);
+  ASSERT_EQ(tasks.size(), 1u);
+  store->save();
+  EXPECT_EQ(read_file(dir.path() / "app-data.json"),
+            (nlohmann::json{{"playlists", other}, {"theme", "dark"}}.dump(2)));
+  std::shared_ptr<const std::string> got;
+  store->read_text("playlists", [&](auto text) { got = text; });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, compact_text(other));
+  run_tasks();
+  std::shared_ptr<const std::string> again;
+  store->read_text("playlists", [&](auto text) { again = text; });
+  EXPECT_EQ(again, got) << "the worker came too late and left the text as it was";
+}
+
 TEST_F(StoreTest, SaveWritesAtOnceAndEndsTheWait) {
   auto store = stores.open("app-data.json", true);
   store->set("playlists", nlohmann::json::array({{{"id", "PL1"}}}));

@@ -51,14 +51,19 @@ class RecordingHost final : public BackendHost {
 public:
   std::vector<std::string> messages;
   std::vector<std::string> commits;
-  // Calls sent as request bodies are marked, and answered with their own text.
+  // Calls sent as request bodies are marked, and answered with their own text: its middle as a
+  // shared piece, as a store read answers with a kept text.
   void page_message(WebView &, std::string_view text, bool top_frame,
                     std::shared_ptr<ReplySink> sink) override {
     messages.emplace_back(top_frame ? "" : "(not top) ");
     if (sink)
       messages.back() += "(request) ";
     messages.back() += text;
-    if (sink)
+    if (sink && text.size() >= 2)
+      sink->answer_shared(std::string(text.substr(0, 1)),
+                          std::make_shared<const std::string>(text.substr(1, text.size() - 2)),
+                          std::string(text.substr(text.size() - 1)));
+    else if (sink)
       sink->answer(std::string(text));
   }
   void page_call(WebView &webview, nlohmann::json message, bool top_frame,
