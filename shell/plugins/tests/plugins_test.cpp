@@ -395,5 +395,155 @@ TEST_F(PluginsTest, TheLinkClickScriptsAreOnEveryPage) {
   EXPECT_TRUE(has("\"opener:open-url\""));
 }
 
+struct Refusal {
+  std::string op;
+  json args;
+  std::string text;
+};
+
+// What the page is told when a call's arguments are missing or of the wrong kind.
+TEST_F(PluginsTest, ArgumentRefusalsNameTheArgumentAndWhatWasExpected) {
+  auto plugins = all_plugins();
+  plugins.push_back(make_path_plugin());
+  page.start(std::move(plugins));
+  const json store = page.value("store:load", {{"path", "refusals.json"}});
+  const json menu =
+      page.value("menu:new", {{"items", json::array({{{"id", "a"}, {"text", "A"}}})}});
+  const std::string no_rid = "invalid args `rid`: expected a resource id";
+  const std::string no_headers = "invalid args `headers`: expected a list of [name, value] pairs";
+  const std::string no_items = "invalid args `items`: expected a list of menu items";
+  const std::string no_texts = "invalid args `extensions`: expected a list of texts";
+  const std::string no_paths = "invalid args `paths`: expected a list of strings";
+
+  const std::vector<Refusal> cases = {
+      // The page's own events and resources keep their older texts.
+      {"event:listen", json::object(), "event:listen needs an event name"},
+      {"event:listen", {{"event", ""}}, "event:listen needs an event name"},
+      {"event:emit", {{"event", 3}}, "event:emit needs an event name"},
+      {"resources:close", {{"rid", "1"}}, "resources:close needs a resource id"},
+
+      {"path:resolve-directory", {{"directory", 3}}, "invalid args `directory`: expected a string"},
+      {"path:resolve-directory", {{"directory", "nowhere"}}, "unknown directory `nowhere`"},
+      {"path:resolve", {{"directory", "appData"}}, "invalid args `path`: expected a string"},
+      {"path:join", json::object(), "invalid args `paths`: expected a value"},
+      {"path:join", {{"paths", "a/b"}}, no_paths},
+      {"path:join", {{"paths", {"a", 1}}}, no_paths},
+      {"path:normalize", json::array({"a"}), "invalid args `path`: expected a string"},
+      {"path:basename",
+       {{"path", "a.txt"}, {"ext", 1}},
+       "invalid args `ext`: expected a string or null"},
+
+      // The path comes before the flag, and both before the store is opened.
+      {"store:load", {{"autoSave", "yes"}}, "invalid args `path`: expected a string"},
+      {"store:load",
+       {{"path", "x.json"}, {"autoSave", "yes"}},
+       "invalid args `autoSave`: expected a boolean or null"},
+      {"store:get-store", {{"path", 1}}, "invalid args `path`: expected a string"},
+      {"store:get", {{"key", "a"}}, no_rid},
+      {"store:get", {{"rid", -1}, {"key", "a"}}, no_rid},
+      {"store:get", {{"rid", 4294967296LL}, {"key", "a"}}, no_rid},
+      {"store:get", {{"rid", 1.5}, {"key", "a"}}, no_rid},
+      {"store:get", {{"rid", store}}, "invalid args `key`: expected a string"},
+      {"store:has", {{"rid", store}, {"key", nullptr}}, "invalid args `key`: expected a string"},
+      {"store:delete", {{"rid", store}}, "invalid args `key`: expected a string"},
+      {"store:set", {{"rid", store}, {"value", 1}}, "invalid args `key`: expected a string"},
+      {"store:set", {{"rid", store}, {"key", "a"}}, "invalid args `value`: expected a value"},
+
+      {"menu:new", {{"items", "x"}}, no_items},
+      {"menu:new", {{"items", {1}}}, no_items},
+      {"menu:new",
+       {{"items", {{{"id", "b"}, {"enabled", "yes"}}}}},
+       "invalid args `enabled`: expected a boolean or null"},
+      {"menu:new", {{"items", {{{"id", 2}}}}}, "invalid args `id`: expected a string or null"},
+      {"menu:new",
+       {{"items", {{{"id", "b"}, {"action", 3}}}}},
+       "invalid args `action`: expected a channel"},
+      {"menu:items", json::object(), no_rid},
+      {"menu:append", {{"rid", menu}}, "invalid args `items`: expected a value"},
+      {"menu:append", {{"rid", menu}, {"items", "x"}}, no_items},
+      {"menu:insert",
+       {{"rid", menu}, {"items", json::array()}, {"position", -1}},
+       "invalid args `position`: expected a non-negative integer"},
+      {"menu:remove-at", {{"rid", menu}}, "invalid args `position`: expected a value"},
+      {"menu:get", {{"rid", menu}}, "invalid args `id`: expected a string"},
+      {"menu:text", {{"rid", menu}}, "invalid args `id`: expected a string"},
+      // The new value is read before the item is looked for.
+      {"menu:set-text", {{"rid", menu}}, "invalid args `text`: expected a string"},
+      {"menu:set-enabled",
+       {{"rid", menu}, {"id", "a"}},
+       "invalid args `enabled`: expected a boolean"},
+      {"menu:set-checked",
+       {{"rid", menu}, {"id", "a"}},
+       "invalid args `checked`: expected a boolean"},
+      {"menu:set-accelerator",
+       {{"rid", menu}, {"id", "a"}, {"accelerator", 1}},
+       "invalid args `accelerator`: expected a string or null"},
+
+      // The method is read before the address.
+      {"http:fetch", {{"method", 1}}, "invalid args `method`: expected a string or null"},
+      {"http:fetch", json::object(), "invalid args `url`: expected a string"},
+      {"http:fetch",
+       {{"url", "https://www.youtube.com/"}, {"body", 1}},
+       "invalid args `body`: expected a string or null"},
+      {"http:fetch",
+       {{"url", "https://www.youtube.com/"}, {"headers", json::object()}},
+       no_headers},
+      {"http:fetch", {{"url", "https://www.youtube.com/"}, {"headers", {{"a"}}}}, no_headers},
+      {"http:fetch", {{"url", "https://www.youtube.com/"}, {"headers", {{"a", 1}}}}, no_headers},
+      {"http:fetch-send", json::object(), no_rid},
+      {"http:fetch-read-body", {{"rid", "1"}}, no_rid},
+      {"http:fetch-cancel", json::object(), no_rid},
+
+      {"dialog:message", json::object(), "invalid args `message`: expected a string"},
+      {"dialog:confirm",
+       {{"message", "m"}, {"title", 1}},
+       "invalid args `title`: expected a string or null"},
+      {"dialog:ask",
+       {{"message", "m"}, {"kind", "loud"}},
+       R"(invalid args `kind`: expected "info", "warning" or "error")"},
+      {"dialog:message",
+       {{"message", "m"}, {"okLabel", false}},
+       "invalid args `okLabel`: expected a string or null"},
+      {"dialog:open", {{"multiple", 1}}, "invalid args `multiple`: expected a boolean or null"},
+      {"dialog:open", {{"filters", json::object()}}, "invalid args `filters`: expected a list"},
+      {"dialog:open",
+       {{"filters", {{{"extensions", {"txt"}}}}}},
+       "invalid args `name`: expected a string"},
+      {"dialog:open",
+       {{"filters", {{{"name", "Text"}}}}},
+       "invalid args `extensions`: expected a value"},
+      {"dialog:save", {{"filters", {{{"name", "Text"}, {"extensions", "txt"}}}}}, no_texts},
+      {"dialog:save", {{"filters", {{{"name", "Text"}, {"extensions", {"txt", 1}}}}}}, no_texts},
+
+      {"fs:exists", json::object(), "invalid args `path`: expected a string"},
+      {"fs:read-file",
+       {{"path", "relative/file"}},
+       "invalid args `path`: expected an absolute path"},
+
+      {"window:set-always-on-top", json::object(), "invalid args `value`: expected a boolean"},
+      {"window:monitor-from-point", {{"x", 1}}, "invalid args `y`: expected a value"},
+      {"window:monitor-from-point", {{"x", "1"}, {"y", 1}}, "invalid args `x`: expected a number"},
+
+      {"process:exit", {{"code", "1"}}, "invalid args `code`: expected an integer"},
+      {"process:exit", {{"code", 1LL << 40}}, "invalid args `code`: expected an integer"},
+
+      {"launcher:open", json::object(), "invalid args `path`: expected a string"},
+      {"launcher:open",
+       {{"path", "https://example.com/"}, {"with", 1}},
+       "invalid args `with`: expected a string or null"},
+      {"opener:open-url", {{"url", 1}}, "invalid args `url`: expected a string"},
+      {"opener:open-url",
+       {{"url", "https://example.com/"}, {"with", 1}},
+       "invalid args `with`: expected a string or null"},
+      {"opener:reveal-item-in-dir", json::object(), "invalid args `path`: expected a string"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(page.error(c.op, c.args), c.text) << c.op << " " << c.args;
+
+  // Nothing refused was acted on.
+  EXPECT_EQ(page.value("store:keys", {{"rid", store}}), json::array());
+  EXPECT_EQ(page.value("menu:items", {{"rid", menu}}).size(), 1u);
+}
+
 } // namespace
 } // namespace shell::plugins

@@ -368,6 +368,16 @@ TEST_F(WindowStateTest, PageOperationsFromTheEmbeddedOrigin) {
             "window not found: nowhere");
   EXPECT_EQ(call("window-state:restore", {{"label", 3}})["ok"], false);
   EXPECT_EQ(call("window-state:save", {{"flags", -1}})["ok"], false);
+  const std::string no_flags = "invalid args `flags`: expected an unsigned 32-bit integer";
+  const std::vector<std::tuple<std::string, json, std::string>> refused = {
+      {"window-state:save", {{"flags", 1.5}}, no_flags},
+      {"window-state:save", {{"flags", 4294967296LL}}, no_flags},
+      {"window-state:restore", {{"label", "main"}, {"flags", "all"}}, no_flags},
+      // The label is read before the flags.
+      {"window-state:restore", {{"flags", -1}}, "invalid args `label`: expected a string"},
+  };
+  for (const auto &[op, args, text] : refused)
+    EXPECT_EQ(call(op, args)["error"], text) << op << " " << args;
 
   // The grants keep these to the embedded origin.
   for (const char *op : {"window-state:filename", "window-state:save", "window-state:restore"})
