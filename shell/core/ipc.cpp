@@ -201,6 +201,8 @@ void AppState::page_call(WebView &webview, nlohmann::json message, bool top_fram
     return;
   }
 
+  // Handlers refuse through the responder. What still escapes one (a reported failure, memory or
+  // a library's exception) must not leave the call unanswered or end the thread.
   auto invoke = [owner, handler = command.handler, call = std::move(call), responder]() mutable {
     try {
       handler(call, responder);

@@ -12,58 +12,73 @@ const nlohmann::json *member(const nlohmann::json &args, std::string_view name) 
   return it == args.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void invalid(std::string_view name, std::string_view expected) {
-  throw ArgumentError("invalid args `" + std::string(name) + "`: expected " +
-                      std::string(expected));
-}
-
 } // namespace
 
-std::string string_arg(const nlohmann::json &args, std::string_view name) {
+Error invalid_arg(std::string_view name, std::string_view expected) {
+  return Error{"invalid args `" + std::string(name) + "`: expected " + std::string(expected)};
+}
+
+Result<std::string> string_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v || !v->is_string())
-    invalid(name, "a string");
+    return invalid_arg(name, "a string");
   return v->get<std::string>();
 }
 
-std::optional<std::string> optional_string_arg(const nlohmann::json &args, std::string_view name) {
+Result<std::optional<std::string>> optional_string_arg(const nlohmann::json &args,
+                                                       std::string_view name) {
   const auto *v = member(args, name);
   if (!v || v->is_null())
-    return std::nullopt;
+    return std::optional<std::string>();
   if (!v->is_string())
-    invalid(name, "a string or null");
-  return v->get<std::string>();
+    return invalid_arg(name, "a string or null");
+  return std::optional(v->get<std::string>());
 }
 
-bool bool_arg(const nlohmann::json &args, std::string_view name) {
+Result<std::string> string_arg_or(const nlohmann::json &args, std::string_view name,
+                                  std::string fallback) {
+  auto value = optional_string_arg(args, name);
+  if (!value)
+    return value.error();
+  return std::move(*value).value_or(std::move(fallback));
+}
+
+Result<bool> bool_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v || !v->is_boolean())
-    invalid(name, "a boolean");
+    return invalid_arg(name, "a boolean");
   return v->get<bool>();
 }
 
-std::optional<bool> optional_bool_arg(const nlohmann::json &args, std::string_view name) {
+Result<std::optional<bool>> optional_bool_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v || v->is_null())
-    return std::nullopt;
+    return std::optional<bool>();
   if (!v->is_boolean())
-    invalid(name, "a boolean or null");
-  return v->get<bool>();
+    return invalid_arg(name, "a boolean or null");
+  return std::optional(v->get<bool>());
 }
 
-std::uint32_t rid_arg(const nlohmann::json &args, std::string_view name) {
+Result<bool> bool_arg_or(const nlohmann::json &args, std::string_view name, bool fallback) {
+  auto value = optional_bool_arg(args, name);
+  if (!value)
+    return value.error();
+  return value->value_or(fallback);
+}
+
+Result<std::uint32_t> rid_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v || !v->is_number_integer() || v->get<std::int64_t>() < 0 ||
       v->get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max())
-    invalid(name, "a resource id");
+    return invalid_arg(name, "a resource id");
   return static_cast<std::uint32_t>(v->get<std::int64_t>());
 }
 
-const nlohmann::json &value_arg(const nlohmann::json &args, std::string_view name) {
+Result<const nlohmann::json *> value_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v)
-    invalid(name, "a value");
-  return *v;
+    return invalid_arg(name, "a value");
+  return v;
 }
 
 } // namespace shell::plugins

@@ -1,27 +1,33 @@
 #pragma once
-// Reading a page call's arguments. Each reader throws ArgumentError with a text fit for the page.
+// Reading a page call's arguments. Each reader gives the value, or an Error whose text is fit for
+// the page: "invalid args `<name>`: expected <what>".
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "shell/result.hpp"
+
 namespace shell::plugins {
 
-class ArgumentError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+// The optional readers take a missing member or null for nothing; the `_or` readers give `fallback`
+// for it.
+Result<std::string> string_arg(const nlohmann::json &args, std::string_view name);
+Result<std::optional<std::string>> optional_string_arg(const nlohmann::json &args,
+                                                       std::string_view name);
+Result<std::string> string_arg_or(const nlohmann::json &args, std::string_view name,
+                                  std::string fallback);
+Result<bool> bool_arg(const nlohmann::json &args, std::string_view name);
+Result<std::optional<bool>> optional_bool_arg(const nlohmann::json &args, std::string_view name);
+Result<bool> bool_arg_or(const nlohmann::json &args, std::string_view name, bool fallback);
+Result<std::uint32_t> rid_arg(const nlohmann::json &args, std::string_view name = "rid");
+// The member itself (pointing into `args`); an error when it is missing.
+Result<const nlohmann::json *> value_arg(const nlohmann::json &args, std::string_view name);
 
-std::string string_arg(const nlohmann::json &args, std::string_view name);
-std::optional<std::string> optional_string_arg(const nlohmann::json &args, std::string_view name);
-bool bool_arg(const nlohmann::json &args, std::string_view name);
-std::optional<bool> optional_bool_arg(const nlohmann::json &args, std::string_view name);
-std::uint32_t rid_arg(const nlohmann::json &args, std::string_view name = "rid");
-// The member itself; throws when it is missing.
-const nlohmann::json &value_arg(const nlohmann::json &args, std::string_view name);
+// The refusal of an argument that is not what a command expects, in the readers' words.
+Error invalid_arg(std::string_view name, std::string_view expected);
 
 } // namespace shell::plugins

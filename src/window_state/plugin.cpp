@@ -138,13 +138,13 @@ void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t st
     std::tie(record.x, record.y) = place_of(window);
 }
 
-std::uint32_t flags_arg(const nlohmann::json &args, std::uint32_t fallback) {
+shell::Result<std::uint32_t> flags_arg(const nlohmann::json &args, std::uint32_t fallback) {
   if (!args.is_object() || !args.contains("flags") || args["flags"].is_null())
     return fallback;
   const auto &value = args["flags"];
   if (!value.is_number_unsigned() ||
       value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-    throw std::invalid_argument("invalid args `flags`: expected an unsigned 32-bit integer");
+    return shell::Error{"invalid args `flags`: expected an unsigned 32-bit integer"};
   return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
@@ -165,26 +165,23 @@ Plugin::Plugin(Settings settings) : shell::Plugin("window-state"), settings_(std
   add_command("window-state:filename",
               [this](const shell::Call &, shell::Responder r) { r.ok(file_name()); });
   add_command("window-state:save", [this](const shell::Call &c, shell::Responder r) {
-    try {
-      shell::App app = c.app;
-      r.reply(save(app, flags_arg(c.args, settings_.state_flags)));
-    } catch (const std::invalid_argument &e) {
-      r.err(e.what());
-    }
+    const auto state_flags = flags_arg(c.args, settings_.state_flags);
+    if (!state_flags)
+      return r.err(state_flags.error().message);
+    shell::App app = c.app;
+    r.reply(save(app, *state_flags));
   });
   add_command("window-state:restore", [this](const shell::Call &c, shell::Responder r) {
-    try {
-      if (!c.args.is_object() || !c.args.contains("label") || !c.args["label"].is_string())
-        throw std::invalid_argument("invalid args `label`: expected a string");
-      const auto label = c.args["label"].get<std::string>();
-      const auto state_flags = flags_arg(c.args, settings_.state_flags);
-      auto window = c.app.window(label);
-      if (!window)
-        return r.err("window not found: " + label);
-      r.reply(restore(*window, state_flags));
-    } catch (const std::invalid_argument &e) {
-      r.err(e.what());
-    }
+    if (!c.args.is_object() || !c.args.contains("label") || !c.args["label"].is_string())
+      return r.err("invalid args `label`: expected a string");
+    const auto label = c.args["label"].get<std::string>();
+    const auto state_flags = flags_arg(c.args, settings_.state_flags);
+    if (!state_flags)
+      return r.err(state_flags.error().message);
+    auto window = c.app.window(label);
+    if (!window)
+      return r.err("window not found: " + label);
+    r.reply(restore(*window, *state_flags));
   });
 }
 

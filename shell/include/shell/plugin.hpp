@@ -86,6 +86,8 @@ struct Call {
   std::optional<ResourceId> keep(std::shared_ptr<Resource> resource) const;
 };
 
+// Answers through its Responder, a refusal included (err, or reply with an Error); a handler does
+// not throw to refuse.
 using CommandHandler = std::function<void(const Call &, Responder)>;
 
 struct Command {

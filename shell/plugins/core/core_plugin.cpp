@@ -12,53 +12,63 @@ namespace shell::plugins {
 namespace {
 
 // The texts the page has always been given for these calls, whatever the reader says.
-template <class Read> auto read_or(std::string_view refusal, Read read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const ArgumentError &) {
-    throw ArgumentError(std::string(refusal));
-  }
+template <class T> Result<T> or_refuse(Result<T> read, std::string_view refusal) {
+  if (!read)
+    return Error{std::string(refusal)};
+  return read;
 }
 
-std::string event_name(const Call &call) {
-  const std::string refusal = call.op + " needs an event name";
-  auto name = read_or(refusal, [&] { return string_arg(call.args, "event"); });
-  if (name.empty())
-    throw ArgumentError(refusal);
-  return name;
+// A text argument that must not be empty.
+Result<std::string> label_arg(const Call &call, std::string_view name, std::string_view refusal) {
+  auto text = or_refuse(string_arg(call.args, name), refusal);
+  if (text && text->empty())
+    return Error{std::string(refusal)};
+  return text;
+}
+
+Result<std::string> event_name(const Call &call) {
+  return label_arg(call, "event", call.op + " needs an event name");
 }
 
 class CorePlugin final : public Plugin {
 public:
   CorePlugin() : Plugin("core") {
-    add_command("event:listen",
-                [](const Call &c, Responder r) { r.ok(c.app.listen(*c.webview, event_name(c))); });
+    add_command("event:listen", [](const Call &c, Responder r) {
+      const auto event = event_name(c);
+      if (!event)
+        return r.err(event.error().message);
+      r.ok(c.app.listen(*c.webview, *event));
+    });
     add_command("event:unlisten", [](const Call &c, Responder r) {
-      const auto &id = read_or("event:unlisten needs a listener id",
-                               [&]() -> const nlohmann::json & { return value_arg(c.args, "id"); });
-      if (!id.is_number_unsigned())
-        throw ArgumentError("event:unlisten needs a listener id");
-      c.app.unlisten(*c.webview, id.get<std::uint64_t>());
+      const std::string refusal = "event:unlisten needs a listener id";
+      const auto id = or_refuse(value_arg(c.args, "id"), refusal);
+      if (!id || !(*id)->is_number_unsigned())
+        return r.err(refusal);
+      c.app.unlisten(*c.webview, (*id)->get<std::uint64_t>());
       r.ok(nullptr);
     });
     add_command("event:emit", [](const Call &c, Responder r) {
       const auto event = event_name(c);
-      c.app.emit(event, payload(c));
+      if (!event)
+        return r.err(event.error().message);
+      c.app.emit(*event, payload(c));
       r.ok(nullptr);
     });
     add_command("event:emit-to", [](const Call &c, Responder r) {
       const auto event = event_name(c);
-      const std::string refusal = "event:emit-to needs a target label";
-      auto target = read_or(refusal, [&] { return string_arg(c.args, "target"); });
-      if (target.empty())
-        throw ArgumentError(refusal);
-      c.app.emit_to(target, event, payload(c));
+      if (!event)
+        return r.err(event.error().message);
+      const auto target = label_arg(c, "target", "event:emit-to needs a target label");
+      if (!target)
+        return r.err(target.error().message);
+      c.app.emit_to(*target, *event, payload(c));
       r.ok(nullptr);
     });
     add_command("resources:close", [](const Call &c, Responder r) {
-      const auto rid =
-          read_or("resources:close needs a resource id", [&] { return rid_arg(c.args); });
-      if (!c.webview->resources().take(rid))
+      const auto rid = or_refuse(rid_arg(c.args), "resources:close needs a resource id");
+      if (!rid)
+        return r.err(rid.error().message);
+      if (!c.webview->resources().take(*rid))
         return r.err("resource not found: no resource is kept under this id");
       r.ok(nullptr);
     });

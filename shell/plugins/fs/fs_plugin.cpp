@@ -81,9 +81,12 @@ private:
   // The page's path, absolute, made canonical (the last component only through its parent when
   // `follow` is false), and admitted by the scope.
   Result<fs::path> checked_path(const Call &c, bool follow = true) const {
-    const fs::path given(string_arg(c.args, "path"));
+    const auto read = string_arg(c.args, "path");
+    if (!read)
+      return read.error();
+    const fs::path given(*read);
     if (!given.is_absolute())
-      throw ArgumentError("invalid args `path`: expected an absolute path");
+      return invalid_arg("path", "an absolute path");
     std::error_code ec;
     fs::path path;
     const auto normal = given.lexically_normal();

@@ -55,7 +55,10 @@ public:
     add_command(
         "http:fetch-read-body", [](const Call &c, Responder r) { read_body(c, r); }, true);
     add_command("http:fetch-cancel", [](const Call &c, Responder r) {
-      if (auto pending = c.webview->resources().get<PendingRequest>(rid_arg(c.args)))
+      const auto rid = rid_arg(c.args);
+      if (!rid)
+        return r.err(rid.error().message);
+      if (auto pending = c.webview->resources().get<PendingRequest>(*rid))
         pending->canceled = true;
       r.ok();
     });
@@ -74,22 +77,39 @@ public:
   }
 
 private:
-  static void create(const Call &c, Responder &r) {
-    auto pending = std::make_shared<PendingRequest>();
-    pending->request.method = optional_string_arg(c.args, "method").value_or("GET");
-    pending->request.url = string_arg(c.args, "url");
-    pending->request.body = optional_string_arg(c.args, "body");
-    if (c.args.contains("headers") && !c.args["headers"].is_null()) {
-      const auto &headers = c.args["headers"];
+  static Result<Request> request_of(const nlohmann::json &args) {
+    Request request;
+    auto method = string_arg_or(args, "method", "GET");
+    if (!method)
+      return method.error();
+    request.method = std::move(*method);
+    auto url = string_arg(args, "url");
+    if (!url)
+      return url.error();
+    request.url = std::move(*url);
+    auto body = optional_string_arg(args, "body");
+    if (!body)
+      return body.error();
+    request.body = std::move(*body);
+    if (args.contains("headers") && !args["headers"].is_null()) {
+      const auto &headers = args["headers"];
       if (!headers.is_array())
-        throw ArgumentError("invalid args `headers`: expected a list of [name, value] pairs");
+        return invalid_arg("headers", "a list of [name, value] pairs");
       for (const auto &pair : headers) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-          throw ArgumentError("invalid args `headers`: expected a list of [name, value] pairs");
-        pending->request.headers.emplace_back(pair[0].get<std::string>(),
-                                              pair[1].get<std::string>());
+          return invalid_arg("headers", "a list of [name, value] pairs");
+        request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
       }
     }
+    return request;
+  }
+
+  static void create(const Call &c, Responder &r) {
+    auto request = request_of(c.args);
+    if (!request)
+      return r.err(request.error().message);
+    auto pending = std::make_shared<PendingRequest>();
+    pending->request = std::move(*request);
     const auto &grants = c.app.definition().grants;
     if (!grants)
       return r.err("url not allowed on the configured scope: " + pending->request.url);
@@ -105,7 +125,10 @@ private:
   }
 
   void send(const Call &c, Responder &r) {
-    const auto rid = rid_arg(c.args);
+    const auto read_rid = rid_arg(c.args);
+    if (!read_rid)
+      return r.err(read_rid.error().message);
+    const auto rid = *read_rid;
     auto &resources = c.webview->resources();
     auto pending = resources.get<PendingRequest>(rid);
     if (!pending)
@@ -139,8 +162,10 @@ private:
   }
 
   static void read_body(const Call &c, Responder &r) {
-    auto body =
-        std::dynamic_pointer_cast<ReceivedBody>(c.webview->resources().take(rid_arg(c.args)));
+    const auto rid = rid_arg(c.args);
+    if (!rid)
+      return r.err(rid.error().message);
+    auto body = std::dynamic_pointer_cast<ReceivedBody>(c.webview->resources().take(*rid));
     if (!body)
       return r.err("response not found: no response body is kept under this resource id");
     std::string text = http::to_text_lossy(body->bytes);

@@ -15,10 +15,15 @@ class LauncherPlugin final : public Plugin {
 public:
   LauncherPlugin() : Plugin("shell") {
     add_command("launcher:open", [](const Call &c, Responder r) {
-      const std::string path = string_arg(c.args, "path");
-      if (optional_string_arg(c.args, "with") || !may_launch(path))
-        return r.err("Not allowed to open path " + path);
-      r.reply(c.app.backend().open_uri(path));
+      const auto path = string_arg(c.args, "path");
+      if (!path)
+        return r.err(path.error().message);
+      const auto with = optional_string_arg(c.args, "with");
+      if (!with)
+        return r.err(with.error().message);
+      if (*with || !may_launch(*path))
+        return r.err("Not allowed to open path " + *path);
+      r.reply(c.app.backend().open_uri(*path));
     });
   }
 

@@ -28,41 +28,63 @@ struct BuiltItems {
   std::map<std::string, Channel> actions;
 };
 
-BuiltItems build_items(const Call &c, const json &items) {
+Result<MenuItem> item_of(const json &item) {
+  auto id = string_arg_or(item, "id", "");
+  if (!id)
+    return id.error();
+  auto text = string_arg_or(item, "text", "");
+  if (!text)
+    return text.error();
+  auto accelerator = string_arg_or(item, "accelerator", "");
+  if (!accelerator)
+    return accelerator.error();
+  auto entry = MenuItem::item(std::move(*id), std::move(*text), std::move(*accelerator));
+  const auto enabled = optional_bool_arg(item, "enabled");
+  if (!enabled)
+    return enabled.error();
+  if (*enabled)
+    entry.enabled = **enabled;
+  const auto checked = optional_bool_arg(item, "checked");
+  if (!checked)
+    return checked.error();
+  entry.checked = *checked;
+  return entry;
+}
+
+Result<BuiltItems> build_items(const Call &c, const json &items) {
   BuiltItems built;
   if (items.is_null())
     return built;
   if (!items.is_array())
-    throw ArgumentError("invalid args `items`: expected a list of menu items");
+    return invalid_arg("items", "a list of menu items");
   for (const auto &item : items) {
     if (!item.is_object())
-      throw ArgumentError("invalid args `items`: expected a list of menu items");
+      return invalid_arg("items", "a list of menu items");
     if (item.value("separator", false)) {
       built.items.push_back(MenuItem::separator());
       continue;
     }
-    auto entry = MenuItem::item(optional_string_arg(item, "id").value_or(""),
-                                optional_string_arg(item, "text").value_or(""),
-                                optional_string_arg(item, "accelerator").value_or(""));
-    if (auto enabled = optional_bool_arg(item, "enabled"))
-      entry.enabled = *enabled;
-    entry.checked = optional_bool_arg(item, "checked");
+    auto entry = item_of(item);
+    if (!entry)
+      return entry.error();
     if (item.contains("action") && !item["action"].is_null()) {
       auto channel = c.channel(item["action"]);
       if (!channel)
-        throw ArgumentError("invalid args `action`: expected a channel");
-      built.actions.insert_or_assign(entry.id, *channel);
+        return invalid_arg("action", "a channel");
+      built.actions.insert_or_assign(entry->id, *channel);
     }
-    built.items.push_back(std::move(entry));
+    built.items.push_back(std::move(*entry));
   }
   return built;
 }
 
-std::size_t position_arg(const json &args) {
-  const auto &value = value_arg(args, "position");
-  if (!value.is_number_unsigned())
-    throw ArgumentError("invalid args `position`: expected a non-negative integer");
-  return value.get<std::size_t>();
+Result<std::size_t> position_arg(const json &args) {
+  const auto value = value_arg(args, "position");
+  if (!value)
+    return value.error();
+  if (!(*value)->is_number_unsigned())
+    return invalid_arg("position", "a non-negative integer");
+  return (*value)->get<std::size_t>();
 }
 
 const char *predefined_name(PredefinedItem which) {
@@ -211,10 +233,12 @@ class MenuPlugin final : public Plugin {
 public:
   MenuPlugin() : Plugin("menu") {
     add_command("menu:new", [](const Call &c, Responder r) {
-      auto menu = std::make_shared<PageMenu>();
       auto built = build_items(c, c.args.is_object() ? c.args.value("items", json()) : json());
-      menu->menu.items = std::move(built.items);
-      menu->actions = std::move(built.actions);
+      if (!built)
+        return r.err(built.error().message);
+      auto menu = std::make_shared<PageMenu>();
+      menu->menu.items = std::move(built->items);
+      menu->actions = std::move(built->actions);
       r.ok(c.webview->resources().add(menu));
     });
     add_command("menu:create-default", [](const Call &c, Responder r) {
@@ -223,16 +247,21 @@ public:
       r.ok(c.webview->resources().add(menu));
     });
     edit("menu:append", [](const Call &c, PageMenu &m) -> Result<json> {
-      return insert_items(c, m, value_arg(c.args, "items"), std::nullopt);
+      return insert_items(c, m, std::nullopt);
     });
-    edit("menu:prepend", [](const Call &c, PageMenu &m) -> Result<json> {
-      return insert_items(c, m, value_arg(c.args, "items"), 0);
-    });
+    edit("menu:prepend",
+         [](const Call &c, PageMenu &m) -> Result<json> { return insert_items(c, m, 0); });
     edit("menu:insert", [](const Call &c, PageMenu &m) -> Result<json> {
-      return insert_items(c, m, value_arg(c.args, "items"), position_arg(c.args));
+      const auto position = position_arg(c.args);
+      if (!position)
+        return position.error();
+      return insert_items(c, m, *position);
     });
     edit("menu:remove", [](const Call &c, PageMenu &m) -> Result<json> {
-      const auto id = string_arg(c.args, "id");
+      const auto read = string_arg(c.args, "id");
+      if (!read)
+        return read.error();
+      const std::string &id = *read;
       std::lock_guard lock(m.mutex);
       if (!remove_item(m.menu.items, id))
         return Error{"menu item not found: " + id};
@@ -240,7 +269,10 @@ public:
       return json();
     });
     edit("menu:remove-at", [](const Call &c, PageMenu &m) -> Result<json> {
-      const auto position = position_arg(c.args);
+      const auto read = position_arg(c.args);
+      if (!read)
+        return read.error();
+      const std::size_t position = *read;
       std::lock_guard lock(m.mutex);
       if (position >= m.menu.items.size())
         return Error{"no menu item at position " + std::to_string(position)};
@@ -259,8 +291,10 @@ public:
     });
     read("menu:get", [](const Call &c, PageMenu &m) -> Result<json> {
       const auto id = string_arg(c.args, "id");
+      if (!id)
+        return id.error();
       std::lock_guard lock(m.mutex);
-      const auto *item = find_item(m.menu.items, id);
+      const auto *item = find_item(m.menu.items, *id);
       return item ? item_json(*item) : json(nullptr);
     });
     read("menu:text", [](const Call &c, PageMenu &m) {
@@ -279,37 +313,45 @@ public:
         return json(*item.checked);
       });
     });
-    edit("menu:set-text", [](const Call &c, PageMenu &m) {
+    edit("menu:set-text", [](const Call &c, PageMenu &m) -> Result<json> {
       auto text = string_arg(c.args, "text");
+      if (!text)
+        return text.error();
       std::lock_guard lock(m.mutex);
       return with_item(c, m, [&](MenuItem &item) -> Result<json> {
-        item.text = std::move(text);
+        item.text = std::move(*text);
         return json();
       });
     });
-    edit("menu:set-enabled", [](const Call &c, PageMenu &m) {
-      const bool enabled = bool_arg(c.args, "enabled");
+    edit("menu:set-enabled", [](const Call &c, PageMenu &m) -> Result<json> {
+      const auto enabled = bool_arg(c.args, "enabled");
+      if (!enabled)
+        return enabled.error();
       std::lock_guard lock(m.mutex);
       return with_item(c, m, [&](MenuItem &item) -> Result<json> {
-        item.enabled = enabled;
+        item.enabled = *enabled;
         return json();
       });
     });
-    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) {
-      auto accelerator = optional_string_arg(c.args, "accelerator").value_or("");
+    edit("menu:set-accelerator", [](const Call &c, PageMenu &m) -> Result<json> {
+      auto accelerator = string_arg_or(c.args, "accelerator", "");
+      if (!accelerator)
+        return accelerator.error();
       std::lock_guard lock(m.mutex);
       return with_item(c, m, [&](MenuItem &item) -> Result<json> {
-        item.accelerator = std::move(accelerator);
+        item.accelerator = std::move(*accelerator);
         return json();
       });
     });
-    edit("menu:set-checked", [](const Call &c, PageMenu &m) {
-      const bool checked = bool_arg(c.args, "checked");
+    edit("menu:set-checked", [](const Call &c, PageMenu &m) -> Result<json> {
+      const auto checked = bool_arg(c.args, "checked");
+      if (!checked)
+        return checked.error();
       std::lock_guard lock(m.mutex);
       return with_item(c, m, [&](MenuItem &item) -> Result<json> {
         if (!item.checked)
           return not_a_check_item(item);
-        item.checked = checked;
+        item.checked = *checked;
         return json();
       });
     });
@@ -382,7 +424,10 @@ private:
   }
 
   static Result<std::shared_ptr<PageMenu>> menu_of(const Call &c) {
-    auto menu = c.webview->resources().get<PageMenu>(rid_arg(c.args));
+    const auto rid = rid_arg(c.args);
+    if (!rid)
+      return rid.error();
+    auto menu = c.webview->resources().get<PageMenu>(*rid);
     if (!menu)
       return Error{"menu not found: no menu is kept under this resource id"};
     return menu;
@@ -391,9 +436,11 @@ private:
   // `operation` on the item the call names by "id"; called with the menu's lock held.
   template <class F> static Result<json> with_item(const Call &c, PageMenu &m, F operation) {
     const auto id = string_arg(c.args, "id");
-    auto *item = find_item(m.menu.items, id);
+    if (!id)
+      return id.error();
+    auto *item = find_item(m.menu.items, *id);
     if (item == nullptr)
-      return Error{"menu item not found: " + id};
+      return Error{"menu item not found: " + *id};
     return operation(*item);
   }
 
@@ -401,17 +448,23 @@ private:
     return Error{"menu item " + item.id + " is not a check item"};
   }
 
-  static Result<json> insert_items(const Call &c, PageMenu &m, const json &items,
+  // The call's "items" at `position` (at the end when there is none).
+  static Result<json> insert_items(const Call &c, PageMenu &m,
                                    std::optional<std::size_t> position) {
-    auto built = build_items(c, items);
+    const auto items = value_arg(c.args, "items");
+    if (!items)
+      return items.error();
+    auto built = build_items(c, **items);
+    if (!built)
+      return built.error();
     std::lock_guard lock(m.mutex);
     const auto at = position.value_or(m.menu.items.size());
     if (at > m.menu.items.size())
       return Error{"position " + std::to_string(at) + " is past the menu's end"};
     m.menu.items.insert(m.menu.items.begin() + static_cast<std::ptrdiff_t>(at),
-                        std::make_move_iterator(built.items.begin()),
-                        std::make_move_iterator(built.items.end()));
-    for (auto &[id, channel] : built.actions)
+                        std::make_move_iterator(built->items.begin()),
+                        std::make_move_iterator(built->items.end()));
+    for (auto &[id, channel] : built->actions)
       m.actions.insert_or_assign(id, channel);
     return json();
   }

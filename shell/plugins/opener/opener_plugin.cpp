@@ -14,8 +14,14 @@ namespace shell::plugins {
 
 OpenerPlugin::OpenerPlugin() : Plugin("opener") {
   add_command("opener:open-url", [this](const Call &c, Responder r) {
-    const std::string url = string_arg(c.args, "url");
-    const auto with = optional_string_arg(c.args, "with");
+    const auto read_url = string_arg(c.args, "url");
+    if (!read_url)
+      return r.err(read_url.error().message);
+    const std::string &url = *read_url;
+    const auto read_with = optional_string_arg(c.args, "with");
+    if (!read_with)
+      return r.err(read_with.error().message);
+    const std::optional<std::string> &with = *read_with;
     const auto &grants = c.app.definition().grants;
     if (!grants)
       return r.err("Not allowed to open url " + url);
@@ -28,7 +34,10 @@ OpenerPlugin::OpenerPlugin() : Plugin("opener") {
   });
   // Only shows where an item lies; nothing is opened or run, so the address scope has no say.
   add_command("opener:reveal-item-in-dir", [](const Call &c, Responder r) {
-    const std::filesystem::path path = string_arg(c.args, "path");
+    const auto read = string_arg(c.args, "path");
+    if (!read)
+      return r.err(read.error().message);
+    const std::filesystem::path path = *read;
     if (!path.is_absolute())
       return r.err("the path to reveal must be absolute: " + path.string());
     std::error_code error;

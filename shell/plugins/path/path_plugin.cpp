@@ -16,6 +16,7 @@ namespace shell::plugins {
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 
 std::optional<fs::path> absolute_env(const char *name) {
   const char *value = std::getenv(name);
@@ -43,7 +44,14 @@ std::optional<fs::path> user_directory(GUserDirectory which) {
   return fs::path(dir);
 }
 
-std::optional<fs::path> base_directory(const Call &c, const std::string &name) {
+// A directory of a kind the system may lack.
+Result<fs::path> found(const std::string &name, std::optional<fs::path> dir) {
+  if (!dir)
+    return Error{"the system names no `" + name + "` directory"};
+  return *std::move(dir);
+}
+
+Result<fs::path> base_directory(const Call &c, const std::string &name) {
   const auto &paths = c.app.paths();
   if (name == "appConfig")
     return paths.config;
@@ -52,18 +60,18 @@ std::optional<fs::path> base_directory(const Call &c, const std::string &name) {
   if (name == "appCache")
     return paths.cache;
   if (name == "appLog")
-    return log_directory(c.app.definition().identifier);
+    return found(name, log_directory(c.app.definition().identifier));
   if (name == "home")
-    return absolute_env("HOME");
+    return found(name, absolute_env("HOME"));
   if (name == "temp") {
     std::error_code ec;
     auto dir = fs::temp_directory_path(ec);
-    return ec ? std::nullopt : std::optional<fs::path>(dir);
+    return found(name, ec ? std::nullopt : std::optional<fs::path>(dir));
   }
   if (name == "resource") {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::nullopt : std::optional<fs::path>(exe.parent_path());
+    return found(name, ec ? std::nullopt : std::optional<fs::path>(exe.parent_path()));
   }
   static const std::pair<const char *, GUserDirectory> user_dirs[] = {
       {"desktop", G_USER_DIRECTORY_DESKTOP},     {"document", G_USER_DIRECTORY_DOCUMENTS},
@@ -73,16 +81,15 @@ std::optional<fs::path> base_directory(const Call &c, const std::string &name) {
   };
   for (const auto &[known, which] : user_dirs)
     if (name == known)
-      return user_directory(which);
-  throw ArgumentError("unknown directory `" + name + "`");
+      return found(name, user_directory(which));
+  return Error{"unknown directory `" + name + "`"};
 }
 
 Result<fs::path> resolved_base(const Call &c) {
   const auto name = string_arg(c.args, "directory");
-  auto dir = base_directory(c, name);
-  if (!dir)
-    return Error{"the system names no `" + name + "` directory"};
-  return *dir;
+  if (!name)
+    return name.error();
+  return base_directory(c, *name);
 }
 
 std::string normal(const fs::path &path) {
@@ -104,7 +111,10 @@ public:
       if (!resolved)
         return r.err(resolved.error().message);
       const auto &base = resolved.value();
-      const fs::path relative(string_arg(c.args, "path"));
+      const auto path = string_arg(c.args, "path");
+      if (!path)
+        return r.err(path.error().message);
+      const fs::path relative(*path);
       // The result stays inside the base: no absolute path, no ".." climbing out of it.
       if (relative.has_root_path())
         return r.err("path:resolve takes a path relative to the directory");
@@ -115,36 +125,50 @@ public:
         return r.ok(normal(base));
       r.ok(normal(base / inside));
     });
-    add_command("path:normalize", [](const Call &c, Responder r) {
-      r.ok(normal(fs::path(string_arg(c.args, "path"))));
-    });
+    on_path("path:normalize",
+            [](const Call &, const fs::path &path) -> Result<json> { return json(normal(path)); });
     add_command("path:join", [](const Call &c, Responder r) {
-      const auto &parts = value_arg(c.args, "paths");
-      if (!parts.is_array())
-        throw ArgumentError("invalid args `paths`: expected a list of strings");
+      const auto parts = value_arg(c.args, "paths");
+      if (!parts)
+        return r.err(parts.error().message);
+      if (!(*parts)->is_array())
+        return r.err(invalid_arg("paths", "a list of strings").message);
       fs::path joined;
-      for (const auto &part : parts) {
+      for (const auto &part : **parts) {
         if (!part.is_string())
-          throw ArgumentError("invalid args `paths`: expected a list of strings");
+          return r.err(invalid_arg("paths", "a list of strings").message);
         joined /= part.get<std::string>();
       }
       r.ok(normal(joined));
     });
-    add_command("path:dirname", [](const Call &c, Responder r) {
-      r.ok(fs::path(string_arg(c.args, "path")).parent_path().string());
+    on_path("path:dirname", [](const Call &, const fs::path &path) -> Result<json> {
+      return json(path.parent_path().string());
     });
-    add_command("path:extname", [](const Call &c, Responder r) {
-      r.ok(fs::path(string_arg(c.args, "path")).extension().string());
+    on_path("path:extname", [](const Call &, const fs::path &path) -> Result<json> {
+      return json(path.extension().string());
     });
-    add_command("path:basename", [](const Call &c, Responder r) {
-      auto name = fs::path(string_arg(c.args, "path")).filename().string();
-      if (auto ext = optional_string_arg(c.args, "ext");
-          ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext))
+    on_path("path:basename", [](const Call &c, const fs::path &path) -> Result<json> {
+      auto name = path.filename().string();
+      const auto ext = string_arg_or(c.args, "ext", "");
+      if (!ext)
+        return ext.error();
+      if (!ext->empty() && name.size() > ext->size() && name.ends_with(*ext))
         name.resize(name.size() - ext->size());
-      r.ok(name);
+      return json(name);
     });
-    add_command("path:is-absolute", [](const Call &c, Responder r) {
-      r.ok(fs::path(string_arg(c.args, "path")).is_absolute());
+    on_path("path:is-absolute", [](const Call &, const fs::path &path) -> Result<json> {
+      return json(path.is_absolute());
+    });
+  }
+
+private:
+  // An operation on the text of the call's "path".
+  template <class F> void on_path(std::string op, F operation) {
+    add_command(std::move(op), [operation](const Call &c, Responder r) {
+      const auto path = string_arg(c.args, "path");
+      if (!path)
+        return r.err(path.error().message);
+      r.reply(operation(c, fs::path(*path)));
     });
   }
 };

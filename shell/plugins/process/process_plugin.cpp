@@ -24,7 +24,7 @@ public:
         const auto &v = c.args["code"];
         if (!v.is_number_integer() || v.get<std::int64_t>() < std::numeric_limits<int>::min() ||
             v.get<std::int64_t>() > std::numeric_limits<int>::max())
-          throw ArgumentError("invalid args `code`: expected an integer");
+          return r.err(invalid_arg("code", "an integer").message);
         code = v.get<int>();
       }
       r.ok();

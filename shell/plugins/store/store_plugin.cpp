@@ -31,30 +31,47 @@ public:
     add_command("store:get-store", [this](const Call &c, Responder r) {
       if (!stores_)
         return r.err(not_started);
-      auto found = stores_->find(string_arg(c.args, "path"));
+      const auto path = string_arg(c.args, "path");
+      if (!path)
+        return r.err(path.error().message);
+      auto found = stores_->find(*path);
       if (!found)
         return r.ok(nullptr);
       r.reply(add_handle(c, found));
     });
     on_store("store:set", [](const Call &c, Store &s, Responder &r) {
-      auto key = string_arg(c.args, "key");
-      value_arg(c.args, "value"); // refuses a call without one before anything is taken
-      s.set(key, *c.take_arg("value"));
+      const auto key = string_arg(c.args, "key");
+      if (!key)
+        return r.err(key.error().message);
+      // A call without a value is refused before anything is taken.
+      if (auto value = value_arg(c.args, "value"); !value)
+        return r.err(value.error().message);
+      s.set(*key, *c.take_arg("value"));
       r.ok();
     });
     on_store("store:get", [](const Call &c, Store &s, Responder &r) {
+      const auto key = string_arg(c.args, "key");
+      if (!key)
+        return r.err(key.error().message);
       // The kept text of the value goes into the reply as it is: no copy of the value, no dump
       // here. A large value without one is written out by a worker, which then answers.
-      s.read_text(string_arg(c.args, "key"), [r](std::shared_ptr<const std::string> text) {
+      s.read_text(*key, [r](std::shared_ptr<const std::string> text) {
         if (!text)
           return r.ok(nlohmann::json::array({nullptr, false}));
         r.ok_serialized("[", std::move(text), ",true]");
       });
     });
-    on_store("store:has",
-             [](const Call &c, Store &s, Responder &r) { r.ok(s.has(string_arg(c.args, "key"))); });
+    on_store("store:has", [](const Call &c, Store &s, Responder &r) {
+      const auto key = string_arg(c.args, "key");
+      if (!key)
+        return r.err(key.error().message);
+      r.ok(s.has(*key));
+    });
     on_store("store:delete", [](const Call &c, Store &s, Responder &r) {
-      r.ok(s.erase(string_arg(c.args, "key")));
+      const auto key = string_arg(c.args, "key");
+      if (!key)
+        return r.err(key.error().message);
+      r.ok(s.erase(*key));
     });
     // No store here has defaults, so a reset empties it like clear.
     for (const char *op : {"store:clear", "store:reset"})
@@ -111,7 +128,10 @@ private:
     add_command(
         std::move(op),
         [operation](const Call &c, Responder r) {
-          auto handle = c.webview->resources().get<StoreHandle>(rid_arg(c.args));
+          const auto rid = rid_arg(c.args);
+          if (!rid)
+            return r.err(rid.error().message);
+          auto handle = c.webview->resources().get<StoreHandle>(*rid);
           if (!handle)
             return r.err("store not found: no store is loaded under this resource id");
           operation(c, *handle->store, r);
@@ -129,12 +149,16 @@ private:
   }
 
   void load(const Call &c, Responder r) {
-    const std::string path = string_arg(c.args, "path");
-    const bool auto_save = optional_bool_arg(c.args, "autoSave").value_or(false);
+    const auto path = string_arg(c.args, "path");
+    if (!path)
+      return r.err(path.error().message);
+    const auto auto_save = bool_arg_or(c.args, "autoSave", false);
+    if (!auto_save)
+      return r.err(auto_save.error().message);
     if (!stores_)
       return r.err(not_started);
     try {
-      r.reply(add_handle(c, stores_->open(path, auto_save)));
+      r.reply(add_handle(c, stores_->open(*path, *auto_save)));
     } catch (const std::invalid_argument &e) {
       r.err(e.what());
     } catch (const std::system_error &e) {

@@ -24,11 +24,13 @@ nlohmann::json monitor_json(const std::optional<Monitor> &m) {
           {"scaleFactor", m->scale_factor}};
 }
 
-double number_arg(const nlohmann::json &args, std::string_view name) {
-  const auto &value = value_arg(args, name);
-  if (!value.is_number())
-    throw ArgumentError("invalid args `" + std::string(name) + "`: expected a number");
-  return value.get<double>();
+Result<double> number_arg(const nlohmann::json &args, std::string_view name) {
+  const auto value = value_arg(args, name);
+  if (!value)
+    return value.error();
+  if (!(*value)->is_number())
+    return invalid_arg(name, "a number");
+  return (*value)->get<double>();
 }
 
 // A point on a display's right or bottom edge belongs to its neighbour.
@@ -41,7 +43,10 @@ class WindowPlugin final : public Plugin {
 public:
   WindowPlugin() : Plugin("window") {
     add_command("window:set-always-on-top", [](const Call &c, Responder r) {
-      window_of(c).set_always_on_top(bool_arg(c.args, "value"));
+      const auto value = bool_arg(c.args, "value");
+      if (!value)
+        return r.err(value.error().message);
+      window_of(c).set_always_on_top(*value);
       r.ok();
     });
     add_command("window:start-dragging",
@@ -88,7 +93,13 @@ public:
       r.ok(std::move(list));
     });
     add_command("window:monitor-from-point", [](const Call &c, Responder r) {
-      const Position point{number_arg(c.args, "x"), number_arg(c.args, "y")};
+      const auto x = number_arg(c.args, "x");
+      if (!x)
+        return r.err(x.error().message);
+      const auto y = number_arg(c.args, "y");
+      if (!y)
+        return r.err(y.error().message);
+      const Position point{*x, *y};
       for (const auto &m : c.app.backend().monitors())
         if (holds(m, point))
           return r.ok(monitor_json(m));
