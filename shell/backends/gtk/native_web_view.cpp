@@ -13,6 +13,7 @@
 #include "menu_widgets.hpp"
 #include "navigation_policy.hpp"
 #include "page_bridge.hpp"
+#include "shell/json_parse.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
 
@@ -383,8 +384,7 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
       task, +[](GTask *t, gpointer, gpointer data, GCancellable *) {
         auto *work = static_cast<ParseJob *>(data);
         read_body(work->stream.get(), work->body, std::numeric_limits<std::size_t>::max());
-        work->message = nlohmann::json::parse(std::string_view(work->body).substr(work->offset),
-                                              nullptr, /*allow_exceptions=*/false);
+        work->message = parse_json(std::string_view(work->body).substr(work->offset));
         std::string().swap(work->body);
         g_task_return_boolean(t, TRUE);
       });

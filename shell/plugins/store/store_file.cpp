@@ -1,5 +1,6 @@
 #include "store_file.hpp"
 
+#include "shell/json_parse.hpp"
 #include "shell/plugins/atomic_write.hpp"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ LoadedStore load_store_file(const std::filesystem::path &path,
   }
 
   LoadedStore loaded;
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = parse_json(text);
   if (parsed.is_object()) {
     loaded.data = std::move(parsed);
     return loaded;
