@@ -11,8 +11,10 @@ import {
   markChannelRead,
   markPlaylistRead,
   saveBookmarks,
+  saveStarred,
   toggleStar,
   IdTakenError,
+  updateBookmarks,
   updateChannel,
   updatePlaylist,
   upsertChannel,
@@ -194,13 +196,94 @@ describe("maps", () => {
   });
 
   it("reads a star element by its first member and writes one-member objects back", async () => {
-    seed({ starred: [{ a: { createdAt: 1, title: "A", type: "playlist" }, b: {} }, 7] });
+    seed({ starred: [{ a: { createdAt: 1, title: "A", type: "playlist" }, b: {} }] });
     expect([...(await getStarred()).keys()]).toEqual(["a"]);
     await toggleStar("c", "C", "channel");
     expect(stored("starred")).toEqual([
       { a: { createdAt: 1, title: "A", type: "playlist" } },
       { c: { createdAt: expect.any(Number), title: "C", type: "channel" } },
     ]);
+  });
+
+  // what an accessor cannot read, it writes back as it found it, after the same neighbour
+  const star = (id: string) => ({ [id]: { createdAt: 1, title: id, type: "playlist" } });
+  const mark = (id: string, createdAt = 1) => [id, { createdAt }];
+  it.each([
+    {
+      name: "starring keeps the elements it cannot read",
+      key: "starred",
+      before: [7, star("a"), {}, { x: "no entry" }, null, [star("b")]],
+      act: () => toggleStar("c", "c", "playlist"),
+      after: [
+        7,
+        star("a"),
+        {},
+        { x: "no entry" },
+        null,
+        [star("b")],
+        { c: { createdAt: expect.any(Number), title: "c", type: "playlist" } },
+      ],
+    },
+    {
+      name: "unstarring keeps them, after the nearest element that stays",
+      key: "starred",
+      before: ["lead", star("a"), "after a", star("b"), "after b", star("c")],
+      act: () => toggleStar("b", "b", "playlist"),
+      after: ["lead", star("a"), "after a", "after b", star("c")],
+    },
+    {
+      name: "unstarring the first moves what followed it to the start",
+      key: "starred",
+      before: [star("a"), { "": 1 }, star("b")],
+      act: () => toggleStar("a", "a", "playlist"),
+      after: [{ "": 1 }, star("b")],
+    },
+    {
+      name: "saving stars keeps them",
+      key: "starred",
+      before: [star("a"), false],
+      act: () => saveStarred(new Map()),
+      after: [false],
+    },
+    {
+      name: "bookmarking keeps the pairs it cannot read",
+      key: "bookmarks",
+      before: [mark("v1"), ["v2"], [3, { createdAt: 1 }], "junk", ["v4", "not an entry"]],
+      act: () => updateBookmarks((b) => b.set("v5", { createdAt: 5 })),
+      after: [
+        mark("v1"),
+        ["v2"],
+        [3, { createdAt: 1 }],
+        "junk",
+        ["v4", "not an entry"],
+        mark("v5", 5),
+      ],
+    },
+    {
+      name: "removing a bookmark keeps them",
+      key: "bookmarks",
+      before: [mark("v1"), { v2: { createdAt: 1 } }, mark("v2"), ["v3", null], mark("v4")],
+      act: () => updateBookmarks((b) => b.delete("v2")),
+      after: [mark("v1"), { v2: { createdAt: 1 } }, ["v3", null], mark("v4")],
+    },
+    {
+      name: "a repeated id is written once, with what followed either copy",
+      key: "bookmarks",
+      before: [mark("v1", 1), "x", mark("v2"), mark("v1", 3), "y"],
+      act: () => updateBookmarks(() => {}),
+      after: [mark("v1", 3), "x", "y", mark("v2")],
+    },
+    {
+      name: "saving a map read earlier keeps them",
+      key: "bookmarks",
+      before: [[], mark("v1")],
+      act: () => saveBookmarks(new Map([["v9", { createdAt: 9 }]])),
+      after: [[], mark("v9", 9)],
+    },
+  ])("$name", async ({ key, before, act, after }) => {
+    seed({ [key]: before });
+    await act();
+    expect(stored(key)).toEqual(after);
   });
 
   it("toggles a star off and back on at the end with a new time", async () => {

@@ -174,17 +174,80 @@ function remove(key: ListKey, id: string): Promise<void> {
 export const deletePlaylist = (id: string) => remove("playlists", id);
 export const deleteChannel = (id: string) => remove("channels", id);
 
-export async function getBookmarks(): Promise<Bookmarks> {
-  const bookmarks: Bookmarks = new Map();
-  for (const pair of await readArray("bookmarks")) {
-    if (!Array.isArray(pair) || typeof pair[0] !== "string" || !isRecord(pair[1])) continue;
-    bookmarks.set(pair[0], pair[1] as unknown as BookmarkEntry);
+// The two maps are stored as arrays with one id and its entry per element. Like the list
+// accessors, a write works on the array as stored: the elements it can read are written in map
+// order, and each element it cannot read is written back as it was, right after the nearest
+// readable element before it that stays in the map (at the start when there is none).
+interface MapKey<T> {
+  key: "bookmarks" | "starred";
+  read(element: unknown): [string, T] | undefined;
+  element(id: string, entry: T): unknown;
+}
+
+const bookmarksKey: MapKey<BookmarkEntry> = {
+  key: "bookmarks",
+  read: (pair) =>
+    Array.isArray(pair) && typeof pair[0] === "string" && isRecord(pair[1])
+      ? [pair[0], pair[1] as unknown as BookmarkEntry]
+      : undefined,
+  element: (id, entry) => [id, entry],
+};
+
+const starredKey: MapKey<StarEntry> = {
+  key: "starred",
+  read: (element) => {
+    // An element with more than one member counts by its first.
+    const first = isRecord(element) ? Object.entries(element)[0] : undefined;
+    return first && isRecord(first[1]) ? [first[0], first[1] as unknown as StarEntry] : undefined;
+  },
+  element: (id, entry) => ({ [id]: entry }),
+};
+
+function mapOf<T>(shape: MapKey<T>, stored: unknown[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const element of stored) {
+    const pair = shape.read(element);
+    if (pair) map.set(pair[0], pair[1]);
   }
-  return bookmarks;
+  return map;
+}
+
+function arrayOf<T>(shape: MapKey<T>, stored: unknown[], map: Map<string, T>): unknown[] {
+  const leading: unknown[] = [];
+  const following = new Map<string, unknown[]>();
+  let kept = leading;
+  for (const element of stored) {
+    const pair = shape.read(element);
+    if (!pair) kept.push(element);
+    else if (map.has(pair[0])) {
+      kept = following.get(pair[0]) ?? [];
+      following.set(pair[0], kept);
+    }
+  }
+  const array = [...leading];
+  for (const [id, entry] of map) array.push(shape.element(id, entry), ...(following.get(id) ?? []));
+  return array;
+}
+
+// Reads the stored map and writes what `next` makes of it, in one turn of the key.
+function rewriteMap<T>(
+  shape: MapKey<T>,
+  next: (stored: Map<string, T>) => Map<string, T>,
+): Promise<Map<string, T>> {
+  return serialised(shape.key, async () => {
+    const stored = await readArray(shape.key);
+    const map = next(mapOf(shape, stored));
+    await writeKey(shape.key, arrayOf(shape, stored, map));
+    return map;
+  });
+}
+
+export async function getBookmarks(): Promise<Bookmarks> {
+  return mapOf(bookmarksKey, await readArray("bookmarks"));
 }
 
 export async function saveBookmarks(bookmarks: Bookmarks): Promise<void> {
-  await writeKey("bookmarks", [...bookmarks.entries()]);
+  await rewriteMap(bookmarksKey, () => bookmarks);
 }
 
 /**
@@ -192,40 +255,31 @@ export async function saveBookmarks(bookmarks: Bookmarks): Promise<void> {
  * made from a map read earlier cannot drop what another writer saved since.
  */
 export function updateBookmarks(change: (bookmarks: Bookmarks) => void): Promise<Bookmarks> {
-  return serialised("bookmarks", async () => {
-    const bookmarks = await getBookmarks();
+  return rewriteMap(bookmarksKey, (bookmarks) => {
     change(bookmarks);
-    await saveBookmarks(bookmarks);
     return bookmarks;
   });
 }
 
 export async function getStarred(): Promise<Starred> {
-  const starred: Starred = new Map();
-  for (const element of await readArray("starred")) {
-    if (!isRecord(element)) continue;
-    const first = Object.entries(element)[0];
-    if (!first || !isRecord(first[1])) continue;
-    starred.set(first[0], first[1] as unknown as StarEntry);
-  }
-  return starred;
+  return mapOf(starredKey, await readArray("starred"));
 }
 
 export async function saveStarred(starred: Starred): Promise<void> {
-  await writeKey(
-    "starred",
-    [...starred.entries()].map(([id, entry]) => ({ [id]: entry })),
-  );
+  await rewriteMap(starredKey, () => starred);
 }
 
-export function toggleStar(id: string, title: string, type: CollectionType): Promise<boolean> {
-  return serialised("starred", async () => {
-    const starred = await getStarred();
-    if (starred.has(id)) starred.delete(id);
-    else starred.set(id, { createdAt: Date.now(), title, type });
-    await saveStarred(starred);
-    return starred.has(id);
+export async function toggleStar(
+  id: string,
+  title: string,
+  type: CollectionType,
+): Promise<boolean> {
+  const starred = await rewriteMap(starredKey, (stars) => {
+    if (stars.has(id)) stars.delete(id);
+    else stars.set(id, { createdAt: Date.now(), title, type });
+    return stars;
   });
+  return starred.has(id);
 }
 
 export async function getTheme(): Promise<Theme> {
