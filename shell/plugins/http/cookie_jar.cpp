@@ -34,7 +34,9 @@ CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)) {
   ensure_curl_initialised();
   if (file_.has_parent_path())
     create_private_directories(file_.parent_path());
-  int fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  // Created when missing, without waiting on a FIFO in its place: reading refuses anything but a
+  // regular file.
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::system_error(errno, std::generic_category(), "cannot open " + file_.string());
   ::close(fd);

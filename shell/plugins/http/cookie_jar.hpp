@@ -12,7 +12,8 @@ class CookieJar {
 public:
   // Creates the file's directory and the file when missing and loads the cookies it holds; lines
   // that are not cookies are skipped, so a damaged jar starts empty. Throws std::system_error when
-  // the directory or the file cannot be created or read.
+  // the directory or the file cannot be created or read, and at once when anything but a regular
+  // file stands in the file's place.
   explicit CookieJar(std::filesystem::path file);
   CookieJar(const CookieJar &) = delete;
   CookieJar &operator=(const CookieJar &) = delete;

@@ -2,7 +2,10 @@
 #include "tls_fixture.hpp"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -271,6 +274,55 @@ TEST_F(HttpClientTest, AJarThatCannotBeCreatedFailsTheStart) {
   const auto blocker = home_.path() / "not-a-dir";
   std::ofstream(blocker) << "x";
   EXPECT_ANY_THROW(Client(options(blocker / ".cookies")));
+}
+
+TEST_F(HttpClientTest, AnythingButARegularFileInTheJarsPlaceFailsTheStartAtOnce) {
+  struct Case {
+    const char *kind;
+    std::function<void(const std::filesystem::path &)> make;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const auto &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is a FIFO, not a regular file"},
+      {"FIFO through a link",
+       [](const auto &p) {
+         ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(p.string() + ".fifo", p);
+       },
+       "it is a FIFO, not a regular file"},
+      {"device", [](const auto &p) { std::filesystem::create_symlink("/dev/null", p); },
+       "it is a device, not a regular file"},
+      {"directory", [](const auto &p) { std::filesystem::create_directory(p); }, "directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDir here;
+    const auto jar = here.path() / ".cookies";
+    c.make(jar);
+
+    std::promise<std::string> refusal;
+    auto refused = refusal.get_future();
+    std::thread starter([&] {
+      try {
+        Client client(options(jar));
+        refusal.set_value("");
+      } catch (const std::system_error &e) {
+        refusal.set_value(e.what());
+      }
+    });
+    if (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Let a start stuck on the FIFO go, so the failure is reported instead of hanging.
+      ::close(::open(jar.c_str(), O_WRONLY | O_NONBLOCK));
+      starter.join();
+      FAIL() << "the start waited on the " << c.kind;
+    }
+    starter.join();
+    const std::string text = refused.get();
+    EXPECT_NE(text.find(jar.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::is_regular_file(jar)) << "what stands there is left alone";
+  }
 }
 
 TEST_F(HttpClientTest, CancelEndsARunningRequest) {
