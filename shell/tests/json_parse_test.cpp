@@ -58,6 +58,16 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
     if (c.same_kind)
       EXPECT_EQ(fast.back().type(), plain.back().type());
   }
+  // A long array in a large text is built by several threads, in its order.
+  std::string library = R"({"id":1,"args":{"value":[)";
+  for (int i = 0; i < 5000; ++i)
+    library += (i ? "," : "") + nlohmann::json{{"id", i}, {"title", std::string(300, 'x')}}.dump();
+  library += "]}}";
+  ASSERT_GE(library.size(), 1u << 20);
+  EXPECT_EQ(parse_json(library), nlohmann::json::parse(library));
+  library.back() = ']';
+  EXPECT_TRUE(parse_json(library).is_discarded());
+
   EXPECT_TRUE(parse_json("").is_discarded());
   EXPECT_EQ(parse_json(R"({"small":[1]})"), (nlohmann::json{{"small", {1}}}));
 }

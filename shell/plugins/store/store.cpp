@@ -9,33 +9,6 @@
 
 namespace shell::plugins::store {
 
-namespace {
-
-// A value whose text runs to about this many bytes or more is written out by a worker, never by
-// the thread that asks for it.
-constexpr std::size_t large_value_bytes = 64 * 1024;
-
-// Walks at most until the estimate passes the bound, so it costs little on any value.
-bool over(const nlohmann::json &value, std::size_t &left) {
-  const std::size_t cost =
-      8 + (value.is_string() ? value.get_ref<const std::string &>().size() : 0);
-  if (cost >= left)
-    return true;
-  left -= cost;
-  if (value.is_structured())
-    for (const auto &member : value)
-      if (over(member, left))
-        return true;
-  return false;
-}
-
-} // namespace
-
-bool is_large(const nlohmann::json &value) {
-  std::size_t left = large_value_bytes;
-  return over(value, left);
-}
-
 Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn)
     : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
       data_(to_members(std::move(data))) {}

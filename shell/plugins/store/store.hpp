@@ -26,9 +26,6 @@ using Spawner = std::function<void(std::function<void()>)>;
 
 inline constexpr std::chrono::milliseconds auto_save_delay{100};
 
-// Whether the value's text runs to 64 KiB or more (an estimate, found without writing it out).
-bool is_large(const nlohmann::json &value);
-
 class Store : public std::enable_shared_from_this<Store> {
 public:
   Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn);

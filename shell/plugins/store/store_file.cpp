@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace shell::plugins::store {
 
@@ -64,8 +67,67 @@ StoreMembers to_members(nlohmann::json object) {
   return members;
 }
 
+namespace {
+
+// A value whose text runs to about this many bytes or more is written out by a worker, never by
+// the thread that asks for it.
+constexpr std::size_t large_value_bytes = 64 * 1024;
+
+// Walks at most until the estimate passes the bound, so it costs little on any value.
+bool over(const nlohmann::json &value, std::size_t &left) {
+  const std::size_t cost =
+      8 + (value.is_string() ? value.get_ref<const std::string &>().size() : 0);
+  if (cost >= left)
+    return true;
+  left -= cost;
+  if (value.is_structured())
+    for (const auto &member : value)
+      if (over(member, left))
+        return true;
+  return false;
+}
+
+} // namespace
+
+bool is_large(const nlohmann::json &value) {
+  std::size_t left = large_value_bytes;
+  return over(value, left);
+}
+
 std::string compact_text(const nlohmann::json &value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  auto dump = [](const nlohmann::json &v) {
+    return v.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  };
+  const std::size_t count = value.is_array() ? value.size() : 0;
+  const std::size_t threads =
+      count >= 64 && is_large(value)
+          ? std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4)
+          : 1;
+  if (threads == 1)
+    return dump(value);
+  // Runs of items, each written out by its own thread and joined as the whole array would be.
+  const auto &items = value.get_ref<const nlohmann::json::array_t &>();
+  const std::size_t step = (count + threads - 1) / threads;
+  auto run = [&](std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i != from)
+        out += ',';
+      out += dump(items[i]);
+    }
+    return out;
+  };
+  std::vector<std::future<std::string>> others;
+  for (std::size_t from = step; from < count; from += step)
+    others.push_back(std::async(std::launch::async, run, from, std::min(count, from + step)));
+  std::string out = "[";
+  out += run(0, std::min(count, step));
+  for (auto &other : others) {
+    out += ',';
+    out += other.get();
+  }
+  out += ']';
+  return out;
 }
 
 void append_indented(std::string &out, std::string_view compact, int depth) {

@@ -38,7 +38,11 @@ using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
 
 StoreMembers to_members(nlohmann::json object);
 
-// A value's compact JSON text, as a store read answers with it.
+// Whether the value's text runs to 64 KiB or more (an estimate, found without writing it out).
+bool is_large(const nlohmann::json &value);
+
+// A value's compact JSON text, as a store read answers with it. The items of a large array are
+// written out by several threads.
 std::string compact_text(const nlohmann::json &value);
 
 // Appends `compact` (compact_text of a value) to `out` laid out as the file lays out a value that

@@ -153,6 +153,17 @@ TEST(StoreLayout, AValueLaidOutFromItsTextMatchesTheIndentedDump) {
   }
 }
 
+// A long array's items are written out in runs by several threads; joined, they read as one dump.
+TEST(StoreLayout, ALargeArrayWrittenOutInRunsReadsAsOneDump) {
+  for (int items : {64, 65, 1001}) {
+    nlohmann::json value = nlohmann::json::array();
+    for (int i = 0; i < items; ++i)
+      value.push_back({{"id", i}, {"title", std::string(1100, 'a' + i % 26) + " \u00e9 ,]"}});
+    ASSERT_TRUE(is_large(value)) << items;
+    EXPECT_EQ(compact_text(value), value.dump()) << items;
+  }
+}
+
 // Runs the store's background work only when the test says so.
 class LargeValueTest : public ::testing::Test {
 protected:
