@@ -3,6 +3,8 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp, waitForUrl, waitInPage } from '../../tests/e2e/lib/app.mjs';
+import { startFixtureSite } from '../../tests/e2e/lib/fixture-site.mjs';
+import { SITE_HOSTS } from '../../tests/e2e/lib/web-view-site.mjs';
 
 const identifier = 'com.brimhold.pelmora';
 const runs = Number(process.argv[2] ?? 5);
@@ -150,34 +152,63 @@ const MEASURE = `
   var saveGap = 0;
 `;
 
+// Each size twice: beside the application's own refresh pass, which at start-up reads the whole
+// library once per collection while it looks for new videos (the site cannot be reached, so every
+// check fails and the pass goes on to the next), and alone, where a stand-in for the site refuses
+// the first check with 429 and the pass ends there.
+const conditions = ['beside the refresh pass', 'alone'];
 const results = [];
-for (const [collections, videos] of sizes) {
-  const playlists = library(collections, videos);
-  // Seeded before the application starts, in the home it is started on.
-  const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-store-bench-'));
-  const dir = path.join(home, '.local', 'share', identifier);
-  await mkdir(dir, { recursive: true });
-  await writeFile(path.join(dir, 'app-data.json'), JSON.stringify({ playlists }, null, 2));
-  const again = await launchApp({ home });
-  try {
-    const { driver } = again;
-    await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
-    await waitInPage(driver, () => typeof window.__shell_post === 'function');
-    await driver.manage().setTimeouts({ script: 600000 });
-    const r = await driver.executeAsyncScript(MEASURE, runs, collections);
-    if (r.error) throw new Error(r.error);
-    results.push({ collections, videos, ...r });
-  } finally {
-    await again.close();
-    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+for (const condition of conditions) {
+  for (const [collections, videos] of sizes) {
+    const playlists = library(collections, videos);
+    let site;
+    let refused = false;
+    if (condition === 'alone') {
+      site = await startFixtureSite(SITE_HOSTS, {
+        [`www.youtube.com /playlist?list=${encodeURIComponent(playlists[0].id)}`]: (req, res) => {
+          refused = true;
+          res.writeHead(429, { 'content-type': 'text/plain' });
+          res.end('slow down');
+        },
+      });
+    }
+    // Seeded before the application starts, in the home it is started on.
+    const home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-store-bench-'));
+    const dir = path.join(home, '.local', 'share', identifier);
+    await mkdir(dir, { recursive: true });
+    await writeFile(path.join(dir, 'app-data.json'), JSON.stringify({ playlists }, null, 2));
+    const again = await launchApp({ home, env: site?.appEnv });
+    try {
+      const { driver } = again;
+      await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
+      await waitInPage(driver, () => typeof window.__shell_post === 'function');
+      if (site) {
+        const until = Date.now() + 60000;
+        while (!refused && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        if (!refused) throw new Error('the refresh pass never reached the stand-in site');
+        // The pass ends with this refusal; its last read may still be on its way.
+        await new Promise((r) => setTimeout(r, 1000));
+      }
+      await driver.manage().setTimeouts({ script: 600000 });
+      const r = await driver.executeAsyncScript(MEASURE, runs, collections);
+      if (r.error) throw new Error(r.error);
+      results.push({ condition, collections, videos, ...r });
+    } finally {
+      await again.close();
+      await site?.close();
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
   }
 }
 
 const f = (x) => x.toFixed(0).padStart(6);
 console.log(`store in the real window, median of ${runs} runs (ms; ratio to the page's floor)`);
 console.log('library              MiB  floor |    get  ratio | set+save  ratio (set, save) | longest frame gap: get  set+save  save');
-for (const r of results) {
-  console.log(
-    `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} | ${f(r.get.ms)} ${(r.get.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.setSave.ms)}   ${(r.setSave.ms / r.floor.ms).toFixed(2).padStart(5)}x (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
-  );
+for (const condition of conditions) {
+  console.log(condition);
+  for (const r of results.filter((x) => x.condition === condition)) {
+    console.log(
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} | ${f(r.get.ms)} ${(r.get.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.setSave.ms)}   ${(r.setSave.ms / r.floor.ms).toFixed(2).padStart(5)}x (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
+    );
+  }
 }
