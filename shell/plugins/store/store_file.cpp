@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -131,10 +132,14 @@ std::string compact_text(const nlohmann::json &value) {
 }
 
 void append_indented(std::string &out, std::string_view compact, int depth) {
-  out.reserve(out.size() + compact.size() + compact.size() / 4);
-  auto line = [&out](int level) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  out.reserve(out.size() + compact.size() + compact.size() / 2);
+  // A line break and the blanks of the deepest level written so far; each line takes its start.
+  std::string breaks = "\n";
+  auto line = [&](int level) {
+    const auto length = 1 + static_cast<std::size_t>(level) * 2;
+    if (breaks.size() < length)
+      breaks.resize(length, ' ');
+    out.append(breaks, 0, length);
   };
   const char *p = compact.data();
   const char *const end = p + compact.size();
@@ -142,11 +147,22 @@ void append_indented(std::string &out, std::string_view compact, int depth) {
     const char c = *p;
     switch (c) {
     case '"': {
-      // A string goes over whole; only an escaped character can hide a quote inside it.
+      // A string goes over whole. Its closing quote is the first one not escaped, that is not
+      // preceded by an odd run of backslashes.
       const char *q = p + 1;
-      while (q < end && *q != '"')
-        q += *q == '\\' ? 2 : 1;
-      q = std::min(q + 1, end);
+      for (;;) {
+        q = static_cast<const char *>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+        if (q == nullptr) {
+          q = end;
+          break;
+        }
+        std::size_t slashes = 0;
+        while (q - slashes > p + 1 && q[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\')
+          ++slashes;
+        ++q;
+        if (slashes % 2 == 0)
+          break;
+      }
       out.append(p, q);
       p = q;
       continue;
