@@ -38,7 +38,7 @@ std::shared_ptr<const std::string> Store::get_text(const std::string &key) const
     if (slot->text)
       return slot->text;
   }
-  make_text(slot, data_mutex_);
+  make_text(slot);
   std::lock_guard lock(data_mutex_);
   return slot->text;
 }
@@ -58,7 +58,7 @@ void Store::read_text(const std::string &key,
   if (!slot || text)
     return done(std::move(text));
   if (!is_large(*slot->value)) {
-    make_text(slot, data_mutex_);
+    make_text(slot);
     std::unique_lock lock(data_mutex_);
     text = slot->text;
     lock.unlock();
@@ -76,7 +76,7 @@ void Store::read_text(const std::string &key,
   if (text)
     return done(std::move(text));
   if (start)
-    spawn_([self = shared_from_this(), slot] { make_text(slot, self->data_mutex_); });
+    spawn_([self = shared_from_this(), slot] { self->make_text(slot); });
 }
 
 std::shared_ptr<Store::TextSlot> Store::slot_locked(const std::string &key,
@@ -89,25 +89,33 @@ std::shared_ptr<Store::TextSlot> Store::slot_locked(const std::string &key,
   return slot;
 }
 
-void Store::make_text(const std::shared_ptr<TextSlot> &slot, std::mutex &mutex) {
-  std::shared_ptr<const std::string> text;
-  {
-    std::lock_guard lock(mutex);
-    text = slot->text;
+void Store::make_text(const std::shared_ptr<TextSlot> &slot) const {
+  std::unique_lock lock(data_mutex_);
+  text_made_.wait(lock, [&] { return slot->text || !slot->writing; });
+  if (!slot->text) {
+    slot->writing = true;
+    lock.unlock();
+    std::shared_ptr<const std::string> text;
+    try {
+      // The slot's value never changes, so it is read without the lock.
+      text = std::make_shared<const std::string>(compact_text(*slot->value));
+    } catch (...) {
+      lock.lock();
+      slot->writing = false;
+      lock.unlock();
+      text_made_.notify_all();
+      throw;
+    }
+    lock.lock();
+    slot->text = std::move(text);
+    slot->writing = false;
   }
-  // The slot's value never changes, so it is read without the lock.
-  if (!text)
-    text = std::make_shared<const std::string>(compact_text(*slot->value));
+  auto text = slot->text;
+  slot->making = false;
   std::vector<std::function<void(std::shared_ptr<const std::string>)>> waiting;
-  {
-    std::lock_guard lock(mutex);
-    if (slot->text)
-      text = slot->text; // made meanwhile by another reader: every reader gets the same text
-    else
-      slot->text = text;
-    slot->making = false;
-    waiting.swap(slot->waiting);
-  }
+  waiting.swap(slot->waiting);
+  lock.unlock();
+  text_made_.notify_all();
   for (auto &done : waiting)
     done(text);
 }
@@ -132,7 +140,7 @@ std::shared_ptr<const std::string> Store::kept_text(const std::string &key,
     slot = std::make_shared<TextSlot>();
     slot->value = value;
   }
-  make_text(slot, data_mutex_);
+  make_text(slot);
   std::lock_guard lock(data_mutex_);
   return slot->text;
 }
@@ -246,7 +254,7 @@ void Store::release(StoreValue old, const std::string &key, const StoreValue &no
   spawn_([self = shared_from_this(), old = std::move(old), slot]() mutable {
     old.reset();
     if (slot)
-      make_text(slot, self->data_mutex_);
+      self->make_text(slot);
   });
 }
 
@@ -265,7 +273,7 @@ void Store::make_texts_ahead() {
   if (!slots.empty())
     spawn_([self = shared_from_this(), slots = std::move(slots)] {
       for (const auto &slot : slots)
-        make_text(slot, self->data_mutex_);
+        self->make_text(slot);
     });
 }
 

@@ -3,6 +3,7 @@
 // after the last change when auto-save is on, and once more when the application exits.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,15 +88,16 @@ private:
   struct TextSlot {
     StoreValue value;
     std::shared_ptr<const std::string> text;
-    bool making = false;
+    bool making = false;  // a worker has been asked to make it
+    bool writing = false; // someone is making it now: others wait for that instead of doing it too
     std::vector<std::function<void(std::shared_ptr<const std::string>)>> waiting;
   };
   // The slot of the key's current value (made anew when the key holds another value now). Called
   // with data_mutex_ held.
   std::shared_ptr<TextSlot> slot_locked(const std::string &key, const StoreValue &value) const;
-  // Makes the slot's text (unless it is there already) and hands it to those waiting.
-  static void make_text(const std::shared_ptr<TextSlot> &slot, std::mutex &mutex);
-  void make_text_ahead(const std::string &key, const StoreValue &value);
+  // Makes the slot's text (unless it is there already, or waits while another thread makes it)
+  // and hands it to those waiting.
+  void make_text(const std::shared_ptr<TextSlot> &slot) const;
   std::shared_ptr<const std::string> kept_text(const std::string &key,
                                                const StoreValue &value) const;
 
@@ -104,6 +106,7 @@ private:
   StoreMembers data_;
   // Compact text of a member's current value, by key; dropped whenever that key changes.
   mutable std::map<std::string, std::shared_ptr<TextSlot>, std::less<>> texts_;
+  mutable std::condition_variable text_made_; // with data_mutex_: some slot's text is made
 
   std::mutex timer_mutex_;
   std::optional<TimerId> timer_;

@@ -229,6 +229,26 @@ TEST_F(LargeValueTest, ALargeValueIsWrittenOutByAWorkerOnceAndEveryReaderGetsIts
   EXPECT_EQ(got[2], nullptr);
 }
 
+// Readers on several threads at once, the worker among them: whoever comes while the text is
+// being made waits for it, and all of them get the one text.
+TEST_F(LargeValueTest, ReadersOnManyThreadsShareOneText) {
+  auto store = stores.open("app-data.json", false);
+  const auto value = library(20000, "shared");
+  store->set("playlists", value);
+  ASSERT_EQ(tasks.size(), 1u);
+  std::vector<std::shared_ptr<const std::string>> got(4);
+  std::vector<std::thread> readers;
+  readers.emplace_back([&] { run_tasks(); });
+  for (auto &slot : got)
+    readers.emplace_back([&store, &slot] { slot = store->get_text("playlists"); });
+  for (auto &reader : readers)
+    reader.join();
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(*got[0], compact_text(value));
+  for (const auto &text : got)
+    EXPECT_EQ(text, got[0]);
+}
+
 TEST_F(LargeValueTest, AWriteLaysOutTheKeptTextAndKeepsWhatItWroteOut) {
   std::filesystem::create_directories(dir.path());
   const auto big = library(5000, "stored");
