@@ -179,14 +179,21 @@ protected:
     return *children_.back();
   }
 
-  // The X window of `child` once it is shown, or empty.
+  // The X window of `child` once it is shown, or empty. A search can end early with an X error
+  // when a window it is looking at goes away meanwhile (the application makes and drops windows
+  // of its own while it starts): such a search is made again.
   std::string window_of(const Child &child) {
-    const std::string found = run({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
-                                   "--pid", std::to_string(child.pid())},
-                                  environment(), home_ / "scratch" / "xdotool.out");
-    const std::string first = found.substr(0, found.find('\n'));
-    const bool is_id = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
-    return is_id ? first : std::string();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+      const std::string found = run({"timeout", "5", "xdotool", "search", "--sync", "--onlyvisible",
+                                     "--pid", std::to_string(child.pid())},
+                                    environment(), home_ / "scratch" / "xdotool.out");
+      const std::string first = found.substr(0, found.find('\n'));
+      if (!first.empty() && first.find_first_not_of("0123456789") == std::string::npos)
+        return first;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
   }
   std::string focused_window() {
     return run({"xdotool", "getwindowfocus"}, environment(), home_ / "scratch" / "xdotool.out");

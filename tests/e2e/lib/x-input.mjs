@@ -16,10 +16,27 @@ export async function xdotool(args, { timeout = 10000 } = {}) {
   }
 }
 
-/** Waits until a visible window whose title matches `title` (a regular expression) is mapped. */
+/**
+ * Waits until a visible window whose title matches `title` (a regular expression) is mapped. A
+ * search ends early with an X error when a window it looks at goes away meanwhile (the program
+ * makes and drops windows of its own): such a search is made again until the time is up.
+ */
 export async function waitForWindow(title, timeout = 10000) {
-  const found = await xdotool(['search', '--sync', '--onlyvisible', '--name', title], { timeout });
-  return found.split('\n')[0];
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const left = deadline - Date.now();
+    try {
+      const found = await xdotool(['search', '--sync', '--onlyvisible', '--name', title], {
+        timeout: Math.max(left, 1),
+      });
+      const id = found.split('\n')[0];
+      if (/^\d+$/.test(id)) return id;
+    } catch (err) {
+      if (Date.now() + 100 >= deadline) throw err;
+    }
+    if (Date.now() + 100 >= deadline) throw new Error(`no window named ${title} was mapped`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /** Gives the keyboard to window `id` and sends it `keys` one after the other. */
