@@ -55,6 +55,7 @@ void PageHarness::start(std::vector<std::unique_ptr<Plugin>> plugins) {
   definition.identifier = harness_identifier;
   definition.windows = {WindowConfig{}};
   definition.grants = harness_grants(ops);
+  definition.plugins = plugin_settings;
   definition.security.loopback_origin = "http://localhost";
   auto built = builder.build(std::move(definition));
   if (!built)

@@ -257,8 +257,9 @@ TEST(PathScope, ResourceIsLiteralTextAndOnlyWhatTheGlobsAdmitPasses) {
   for (const auto &c : cases) {
     auto refused = check_path_scope(grants, {}, "fs", c.path, dir);
     EXPECT_EQ(!refused, c.allowed) << c.path;
-    if (refused)
+    if (refused) {
       EXPECT_EQ(*refused, std::string("forbidden path: ") + c.path);
+    }
   }
   EXPECT_TRUE(check_path_scope(grants, {}, "fs", "/opt/app[1]/x", ""));    // no resource folder
   EXPECT_TRUE(check_path_scope(Grants{}, {}, "fs", "/opt/app[1]/x", dir)); // no scope at all

@@ -55,8 +55,9 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
       continue;
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(fast.dump(), plain.dump());
-    if (c.same_kind)
+    if (c.same_kind) {
       EXPECT_EQ(fast.back().type(), plain.back().type());
+    }
   }
   // A long array in a large text is built by several threads, in its order.
   std::string library = R"({"id":1,"args":{"value":[)";

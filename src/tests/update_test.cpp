@@ -11,6 +11,7 @@
 #include "shell/builder.hpp"
 #include "shell/failure.hpp"
 #include "shell/headless.hpp"
+#include "shell/testing/page_harness.hpp"
 #include "shell/testing/temp_dir.hpp"
 #include "tls_fixture.hpp"
 #include "update.hpp"
@@ -261,6 +262,27 @@ TEST(UpdaterPlugin, RefusesEndpointsThatAreNotHttps) {
   } catch (const pelmora::updater::Error &e) {
     EXPECT_STREQ(e.what(), "Updater does not have any endpoints set.");
     EXPECT_EQ(e.debug(), "EmptyEndpoints");
+  }
+}
+
+// The update calls read their resource id as every plugin does, and refuse as every plugin does.
+TEST(UpdaterPlugin, RefusesAnUnreadableOrUnknownUpdate) {
+  TempDir home;
+  shell::testing::PageHarness page(home.path());
+  page.plugin_settings["updater"] = {{"endpoints", {"https://releases.example/latest.json"}},
+                                     {"pubkey", "k"}};
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(std::make_unique<pelmora::updater::UpdaterPlugin>());
+  page.start(std::move(plugins));
+  const std::string no_rid = "invalid args `rid`: expected a resource id";
+  for (const char *op : {"updater:download", "updater:install"}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(page.error(op, nlohmann::json::object()), no_rid);
+    EXPECT_EQ(page.error(op, {{"rid", "1"}}), no_rid);
+    EXPECT_EQ(page.error(op, {{"rid", -1}}), no_rid);
+    EXPECT_EQ(page.error(op, {{"rid", 4294967296LL}}), no_rid);
+    EXPECT_EQ(page.error(op, {{"rid", 77}}),
+              "no such update: it was released or never checked for");
   }
 }
 

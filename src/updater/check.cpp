@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "shell/curl_handles.hpp"
+
 #include "updater/error.hpp"
 #include "updater/manifest.hpp"
 #include "updater/version.hpp"
@@ -11,11 +13,9 @@
 namespace pelmora::updater {
 namespace {
 
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
 // The URL parser's text form of `text`. Throws Error(url).
 std::string normalised_url(const std::string &text) {
-  UrlHandle handle(curl_url(), curl_url_cleanup);
+  shell::CurlUrl handle(curl_url());
   if (text.find('\0') != std::string::npos)
     throw Error(ErrorKind::url, "invalid URL: it holds a NUL character");
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE);

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "shell/curl_handles.hpp"
+
 #include "updater/error.hpp"
 #include "updater/version.hpp"
 
@@ -48,7 +50,7 @@ std::optional<std::string> string_member(const nlohmann::json &object, std::stri
 }
 
 std::string absolute_url(std::string_view key, std::string text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  shell::CurlUrl handle(curl_url());
   if (text.find('\0') != std::string::npos)
     decoding_failed("invalid URL for `" + std::string(key) + "`");
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include <curl/curl.h>
 
+#include "shell/curl_handles.hpp"
+
+#include "shell/plugins/args.hpp"
 #include "shell/window.hpp"
 #include "updater/download.hpp"
 #include "updater/error.hpp"
@@ -22,7 +26,7 @@ constexpr std::string_view insecure_text =
     "The configured updater endpoint must use a secure protocol like `https`.";
 
 bool is_https(const std::string &url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  shell::CurlUrl handle(curl_url());
   if (url.find('\0') != std::string::npos ||
       curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return false;
@@ -45,11 +49,12 @@ nlohmann::json optional_text(const std::optional<std::string> &text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+// Read as every plugin reads a resource id, with the same refusal text.
 std::uint32_t rid_of(const nlohmann::json &args) {
-  auto it = args.find("rid");
-  if (it == args.end() || !it->is_number_unsigned())
-    throw Error(ErrorKind::no_package, "missing or invalid `rid`");
-  return it->get<std::uint32_t>();
+  auto rid = shell::plugins::rid_arg(args);
+  if (!rid)
+    throw std::runtime_error(rid.error().message);
+  return *rid;
 }
 
 std::shared_ptr<PendingUpdate> pending_of(const shell::Call &c) {

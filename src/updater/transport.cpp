@@ -16,13 +16,6 @@
 namespace pelmora::updater {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL *h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist *l) const { curl_slist_free_all(l); }
-};
-
 void initialise_curl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -102,14 +95,17 @@ std::string status_line(long status) {
 void get(const std::string &url, const HeaderList &headers, const TransportOptions &options,
          const ResponseHandler &on_response, const ChunkHandler &on_chunk) {
   initialise_curl();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  shell::CurlEasy easy(curl_easy_init());
   if (!easy)
     throw Error(ErrorKind::network, "cannot create an HTTP request");
   CURL *h = easy.get();
   char error[CURL_ERROR_SIZE] = {};
-  Transfer transfer{h, &on_response, &on_chunk};
+  Transfer transfer;
+  transfer.easy = h;
+  transfer.on_response = &on_response;
+  transfer.on_chunk = &on_chunk;
 
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  shell::CurlSlist header_list;
   for (const auto &[name, value] : headers) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       throw Error(ErrorKind::network, "invalid header value for " + name);
@@ -119,7 +115,7 @@ void get(const std::string &url, const HeaderList &headers, const TransportOptio
     (void)header_list.release();
     header_list.reset(grown);
   }
-  std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+  shell::CurlSlist connect_to;
   for (const auto &entry : options.connect_to) {
     curl_slist *grown = curl_slist_append(connect_to.get(), entry.c_str());
     (void)connect_to.release();

@@ -110,8 +110,9 @@ TEST_F(StoreTest, TheKeptTextOfAValueFollowsEveryChangeOfItsKey) {
     auto now = store->get_text("playlists");
     auto value = store->get("playlists");
     ASSERT_EQ(now != nullptr, value.has_value());
-    if (value)
+    if (value) {
       EXPECT_EQ(nlohmann::json::parse(*now), *value);
+    }
   }
 }
 

@@ -260,8 +260,9 @@ TEST_F(Check, EndpointSequence) {
     }
     EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
     auto asked = server().take_asked();
-    if (std::string(c.name) != "eleven redirects")
+    if (std::string(c.name) != "eleven redirects") {
       EXPECT_EQ(asked, c.asked) << c.name;
+    }
   }
 }
 

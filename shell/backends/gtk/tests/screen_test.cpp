@@ -12,6 +12,7 @@
 #include "displays.hpp"
 #include "file_chooser.hpp"
 #include "gtk_test_loop.hpp"
+#include "shell/testing/temp_dir.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -26,19 +27,6 @@ void pump_for(std::chrono::milliseconds span) {
   }
 }
 
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/screen-test-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path &path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
 TEST(Screen, MonitorsPointerAndTheWindowsDisplayAgree) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GdkDisplay *display = gdk_display_get_default();
@@ -49,8 +37,9 @@ TEST(Screen, MonitorsPointerAndTheWindowsDisplayAgree) {
     EXPECT_GT(m.size.height, 0);
     EXPECT_GE(m.scale_factor, 1);
   }
-  if (auto primary = primary_monitor_of(display))
+  if (auto primary = primary_monitor_of(display)) {
     EXPECT_NE(std::find(monitors.begin(), monitors.end(), *primary), monitors.end());
+  }
   EXPECT_TRUE(list_monitors(nullptr).empty());
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -91,7 +80,7 @@ TEST(Screen, ThemeFollowsTheDarkPreferenceOrADarkThemeName) {
 }
 
 TEST(FileChooser, StartsInTheDefaultFolderAndSuggestsANameOnlyWhenSaving) {
-  TempFolder home;
+  shell::testing::TempDir home;
   const std::string folder = home.path().string();
   struct Case {
     std::string default_path;
@@ -122,7 +111,7 @@ TEST(FileChooser, AnswersOnceWithThePickOrNothing) {
   // The chooser keeps its own settings; here they stay in memory.
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  TempFolder home;
+  shell::testing::TempDir home;
   const auto file = home.path() / "picked.json";
   std::ofstream(file) << "{}";
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ public:
   std::filesystem::path cache_dir() const;
 
   std::string page_url;
+  // Plugin name -> its settings in the definition; set before start().
+  std::map<std::string, nlohmann::json> plugin_settings;
 
 private:
   std::filesystem::path home_;
