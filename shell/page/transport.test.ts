@@ -132,8 +132,8 @@ describe("calls by request", () => {
     probe.requests[1].drop();
     await settle();
     expect(probe.sent.map((c) => c.op)).toEqual(["window:title"]);
-    probe.reply("window:title", "Pelmora");
-    await expect(after).resolves.toBe("Pelmora");
+    probe.reply("window:title", "Main Window");
+    await expect(after).resolves.toBe("Main Window");
     expect(await Promise.race([write.then(() => "answered"), settle().then(() => "waiting")])).toBe(
       "waiting",
     );
