@@ -190,5 +190,11 @@ export async function clickWhenFound(driver, find, timeout = 15000) {
 
 /** Waits until the main frame's address matches `pattern`. */
 export async function waitForUrl(driver, pattern, timeout = 15000) {
-  await driver.wait(async () => pattern.test(await driver.getCurrentUrl()), timeout);
+  let last = '(none read)';
+  try {
+    await driver.wait(async () => pattern.test((last = await driver.getCurrentUrl())), timeout);
+  } catch (err) {
+    err.message += `\nwaiting for the address ${pattern}; the last one read: ${last}`;
+    throw err;
+  }
 }
