@@ -14,7 +14,7 @@ import {
   reply,
   waitForEvent,
 } from '../lib/calls.mjs';
-import { clickIn, keys, keysTo, waitForWindow } from '../lib/x-input.mjs';
+import { clickIn, keys, keysTo, waitForAppWindow, waitForWindow } from '../lib/x-input.mjs';
 
 let app;
 let mainWindow;
@@ -23,8 +23,7 @@ before(async () => {
   const { driver } = app;
   await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
   await waitInPage(driver, () => typeof window.__shell_post === 'function');
-  const title = await invoke(driver, 'window:title');
-  mainWindow = await waitForWindow(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  mainWindow = await waitForAppWindow(driver);
 });
 after(async () => {
   await app?.close();

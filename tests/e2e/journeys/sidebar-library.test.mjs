@@ -14,6 +14,7 @@ import {
   keys,
   keysTo,
   visibleWindows,
+  waitForAppWindow,
   waitForNewWindow,
   waitForWindow,
 } from '../lib/x-input.mjs';
@@ -29,8 +30,7 @@ before(async () => {
   app = await launchApp({ env: site.appEnv });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/#?\/?$/);
   await waitInPage(app.driver, () => document.querySelector('[role=tab]') !== null);
-  const title = await invoke(app.driver, 'window:title');
-  mainWindow = await waitForWindow(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  mainWindow = await waitForAppWindow(app.driver);
 });
 after(async () => {
   await app?.close();

@@ -1,20 +1,20 @@
 // The window keeps its size and place from one run to the next: moved and resized, closed,
 // started again on the same home, it opens where it was.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
 import { after, test } from 'node:test';
 import { launchApp, waitForUrl } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
+import { startWindowManager } from '../lib/window-manager.mjs';
 
 let home;
 let app;
 let windowManager;
 after(async () => {
   await app?.close();
-  windowManager?.kill('SIGTERM');
+  await windowManager?.close();
   if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
@@ -66,11 +66,8 @@ test('a window closed maximized reopens maximized', async () => {
   await app.close();
   await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-state-'));
-  // Maximizing is the window manager's work: a bare one, with no configuration of its own.
-  const config = path.join(home, 'wm.xml');
-  await writeFile(config, '<?xml version="1.0"?><JWM></JWM>');
-  windowManager = spawn('jwm', ['-f', config], { stdio: 'ignore' });
-  await new Promise((r) => setTimeout(r, 1000));
+  // Maximizing is the window manager's work.
+  windowManager = await startWindowManager();
 
   app = await launchApp({ home });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);

@@ -2,6 +2,7 @@
 // xdotool against the virtual display the journeys run on.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { invoke } from './calls.mjs';
 
 const run = promisify(execFile);
 
@@ -37,6 +38,12 @@ export async function waitForWindow(title, timeout = 10000) {
     if (Date.now() + 100 >= deadline) throw new Error(`no window named ${title} was mapped`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** Waits until the main window, the one `driver` runs in, is mapped, and returns its id. */
+export async function waitForAppWindow(driver, timeout = 10000) {
+  const title = await invoke(driver, 'window:title');
+  return waitForWindow(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, timeout);
 }
 
 /** Gives the keyboard to window `id` and sends it `keys` one after the other. */

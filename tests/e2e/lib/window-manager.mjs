@@ -1,0 +1,65 @@
+// A window manager on the virtual display, for the journeys whose outcome is its work (a window
+// maximized, a window kept above others), and what it says about a window, read from the X server.
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+/** Runs xprop with `args` and returns its output, trimmed. */
+async function xprop(args) {
+  try {
+    const { stdout } = await run('xprop', args, { timeout: 10000 });
+    return stdout.trim();
+  } catch (err) {
+    err.message = `xprop ${args.join(' ')}: ${err.message}`;
+    throw err;
+  }
+}
+
+/**
+ * Starts a bare window manager (no configuration of its own) and waits until it manages the
+ * screen: it then names its check window on the root window. Returns { close() }.
+ */
+export async function startWindowManager(timeout = 10000) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-wm-'));
+  const config = path.join(dir, 'wm.xml');
+  await writeFile(config, '<?xml version="1.0"?><JWM></JWM>');
+  const child = spawn('jwm', ['-f', config], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const close = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await exited;
+    }
+    await rm(dir, { recursive: true, force: true });
+  };
+  try {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      if (child.exitCode !== null) {
+        throw new Error(`the window manager exited with ${child.exitCode}`);
+      }
+      const check = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
+      if (/window id # 0x[0-9a-f]+/i.test(check)) break;
+      if (Date.now() > deadline) throw new Error('the window manager did not take the screen');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  } catch (err) {
+    await close();
+    throw err;
+  }
+  return { close };
+}
+
+/**
+ * The states the window manager keeps in window `id`'s _NET_WM_STATE, as atom names
+ * (_NET_WM_STATE_ABOVE, ...); none when the property is not set.
+ */
+export async function windowStates(id) {
+  const out = await xprop(['-id', id, '_NET_WM_STATE']);
+  const match = /^_NET_WM_STATE\(ATOM\) = (.*)$/m.exec(out);
+  return match ? match[1].split(',').map((name) => name.trim()).filter(Boolean) : [];
+}
