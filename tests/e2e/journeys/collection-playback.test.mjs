@@ -1,7 +1,7 @@
 // A stored playlist, opened from the sidebar, plays in the real window: the web view loads the player script, its frame and
 // the thumbnails from the video site (here the fixture site, through the test build's proxy), the
-// queue follows the ends the frame reports, a bookmark survives a restart, and the pin keeps the
-// window above others.
+// queue follows the ends the frame reports, a bookmark survives a restart, and the pin has the
+// window manager keep the window above others.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -17,6 +17,8 @@ import {
   startSiteProxy,
   thumbnailUrl,
 } from '../lib/web-view-site.mjs';
+import { startWindowManager, windowStates } from '../lib/window-manager.mjs';
+import { waitForAppWindow } from '../lib/x-input.mjs';
 
 const ids = ['v1', 'v2', 'v3', 'v4'];
 const playlist = {
@@ -32,6 +34,7 @@ const playlist = {
   lastUpdated: 1,
 };
 
+let windowManager;
 let site;
 let proxy;
 let home;
@@ -60,6 +63,8 @@ async function openPlaylist(driver) {
 }
 
 before(async () => {
+  // Keeping a window above others is the window manager's work.
+  windowManager = await startWindowManager();
   site = await startFixtureSite(SITE_HOSTS, playerRoutes(ids));
   proxy = await startSiteProxy(site);
   home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-'));
@@ -72,6 +77,7 @@ after(async () => {
   await app?.close();
   await proxy?.close();
   await site?.close();
+  await windowManager?.close();
   if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
@@ -199,10 +205,30 @@ test('a bookmark moves its row to the top and is still there after a restart', a
 
 test('the pin keeps the real window above others', async () => {
   const { driver } = app;
+  const appWindow = await waitForAppWindow(driver);
+  // What the window manager did, read from the X server: the state it keeps on the window.
+  let states;
+  const keptAbove = async (want) => {
+    try {
+      await driver.wait(async () => {
+        states = await windowStates(appWindow);
+        return states.includes('_NET_WM_STATE_ABOVE') === want;
+      }, 5000);
+    } catch (err) {
+      err.message += `\nthe window's _NET_WM_STATE: ${JSON.stringify(states)}`;
+      throw err;
+    }
+  };
   assert.equal(await invoke(driver, 'window:is-always-on-top'), false);
+  await keptAbove(false);
+
   await driver.findElement(By.css('button[aria-label="Pin Window"]')).click();
   await driver.wait(until.elementLocated(By.css('button[aria-label="Unpin Window"]')), 5000);
   await driver.wait(async () => (await invoke(driver, 'window:is-always-on-top')) === true, 5000);
+  await keptAbove(true);
+
   await driver.findElement(By.css('button[aria-label="Unpin Window"]')).click();
+  await driver.wait(until.elementLocated(By.css('button[aria-label="Pin Window"]')), 5000);
   await driver.wait(async () => (await invoke(driver, 'window:is-always-on-top')) === false, 5000);
+  await keptAbove(false);
 });
