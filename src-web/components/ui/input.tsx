@@ -1,8 +1,8 @@
 import * as React from "react";
 import { cn } from "./cn";
 
-export const Input = React.forwardRef<HTMLInputElement, React.ComponentProps<"input">>(
-  ({ className, type, ...props }, ref) => (
+export function Input({ className, type, ...props }: React.ComponentProps<"input">) {
+  return (
     <input
       type={type}
       data-slot="input"
@@ -10,9 +10,7 @@ export const Input = React.forwardRef<HTMLInputElement, React.ComponentProps<"in
         "flex h-9 w-full rounded-md border border-input bg-transparent px-3 py-1 text-base shadow-sm transition-colors placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50 md:text-sm",
         className,
       )}
-      ref={ref}
       {...props}
     />
-  ),
-);
-Input.displayName = "Input";
+  );
+}
