@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app_state.hpp"
+#include "shell/call_text.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/failure.hpp"
 #include "shell/window.hpp"
@@ -16,9 +17,6 @@ namespace shell {
 namespace detail {
 
 namespace {
-
-// Stands for the operation of a call that could not be read; no operation has a NUL in its name.
-constexpr std::string_view unreadable_call{"\0unreadable", 11};
 
 // Runs `fn` with the web view on the main thread if it still shows the page of `generation`:
 // what was meant for a page that has been replaced or closed goes with it.
@@ -58,57 +56,6 @@ void deliver_reply(const std::shared_ptr<ReplySlot> &slot, Message message) {
                });
 }
 
-// The top-level "id" of a message that does not parse, when it is an integer met before the
-// point where the text stops being JSON (the page writes it first).
-std::optional<std::int64_t> readable_call_id(std::string_view text) {
-  struct IdReader final : nlohmann::json_sax<nlohmann::json> {
-    int depth = 0;
-    bool at_id = false;
-    std::optional<std::int64_t> id;
-    bool value() {
-      at_id = false;
-      return true;
-    }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t v) override {
-      if (at_id)
-        id = v;
-      return value();
-    }
-    bool number_unsigned(number_unsigned_t v) override {
-      if (at_id && v <= static_cast<number_unsigned_t>(INT64_MAX))
-        id = static_cast<std::int64_t>(v);
-      return value();
-    }
-    bool number_float(number_float_t, const string_t &) override { return value(); }
-    bool string(string_t &) override { return value(); }
-    bool binary(binary_t &) override { return value(); }
-    bool start_object(std::size_t) override {
-      at_id = false;
-      ++depth;
-      return true;
-    }
-    bool key(string_t &name) override {
-      at_id = depth == 1 && name == "id";
-      return true;
-    }
-    bool end_object() override { return --depth, true; }
-    bool start_array(std::size_t) override {
-      at_id = false;
-      ++depth;
-      return true;
-    }
-    bool end_array() override { return --depth, true; }
-    bool parse_error(std::size_t, const std::string &,
-                     const nlohmann::detail::exception &) override {
-      return false;
-    }
-  } reader;
-  nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
-  return reader.id;
-}
-
 } // namespace
 
 void AppState::page_message(WebView &webview, std::string_view text, bool top_frame,
@@ -120,8 +67,7 @@ void AppState::page_message(WebView &webview, std::string_view text, bool top_fr
   // A call that cannot be read but says which it is gets an answer, so its caller is not left
   // waiting; the answer goes through the same checks as any call.
   if (message.is_discarded())
-    if (auto id = readable_call_id(text))
-      message = {{"id", *id}, {"op", unreadable_call}};
+    message = unreadable_call_message(text);
   page_call(webview, std::move(message), top_frame, std::move(sink));
 }
 

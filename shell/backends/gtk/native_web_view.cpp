@@ -13,6 +13,7 @@
 #include "menu_widgets.hpp"
 #include "navigation_policy.hpp"
 #include "page_bridge.hpp"
+#include "shell/call_text.hpp"
 #include "shell/json_parse.hpp"
 #include "shell/origins.hpp"
 #include "shell/window.hpp"
@@ -384,7 +385,10 @@ void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
       task, +[](GTask *t, gpointer, gpointer data, GCancellable *) {
         auto *work = static_cast<ParseJob *>(data);
         read_body(work->stream.get(), work->body, std::numeric_limits<std::size_t>::max());
-        work->message = parse_json(std::string_view(work->body).substr(work->offset));
+        const auto text = std::string_view(work->body).substr(work->offset);
+        work->message = parse_json(text);
+        if (work->message.is_discarded())
+          work->message = unreadable_call_message(text);
         std::string().swap(work->body);
         g_task_return_boolean(t, TRUE);
       });

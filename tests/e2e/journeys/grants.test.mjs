@@ -90,6 +90,9 @@ test('a large value goes by request exactly, under the same grants and refusals'
   const unreadable = (id) => ({ kind: 'reply', id, ok: false, error: 'the call could not be read' });
   assert.deepEqual(await requestText(driver, loneSurrogate), unreadable(1));
   assert.deepEqual(await requestText(driver, '{"id":2,"op":"store:set"'), unreadable(2));
+  // A large one is read aside by a worker, and answered the same way.
+  const largeLone = `{"id":4,"op":"store:set","args":{"rid":${rid},"key":"big-probe","value":["${'x'.repeat(100 * 1024)}","\\ud800"]}}`;
+  assert.deepEqual(await requestText(driver, largeLone), unreadable(4));
   assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
 
   // Without the token the shell answers nothing, from this page or any other.
