@@ -1,9 +1,11 @@
-// A refresh pass over 200 playlists and 200 channels against a local stand-in for the site.
+// A refresh pass over 200 playlists and 200 channels against a local stand-in for the site, run
+// with the page's own modules in Node (not in the web view: bench/refresh/window.mjs measures the
+// application's pass in the real window).
 //
 // The site answers on loopback HTTP after a fixed latency per request (80 ms unless LATENCY_MS
 // says otherwise); a tenth of the collections hold a new video, so their pass imports them again
 // (page and browse pages). Paging pauses are zero, as in bench/import. The store is the test
-// shell's in-memory one. Prints the total time, the requests sent, the peak heap over the
+// shell's in-memory one. Prints the total time, the requests sent, the peak Node heap over the
 // baseline, and the total against the requests' summed latency (the floor of a pass that sends
 // one request at a time). Fails when the pass did not find and store exactly the new videos.
 //
@@ -222,13 +224,13 @@ if (requests !== expectedRequests)
 
 const summed = requests * LATENCY_MS;
 console.log(
-  `refresh pass: ${PLAYLISTS} playlists and ${CHANNELS} channels, a tenth with a new video, ${LATENCY_MS} ms per request`,
+  `refresh pass, the page's modules in Node (in-memory test store): ${PLAYLISTS} playlists and ${CHANNELS} channels, a tenth with a new video, ${LATENCY_MS} ms per request`,
 );
-console.log(`total time            ${total.toFixed(0)} ms`);
-console.log(`requests sent         ${requests}`);
-console.log(`CPU time of the page  ${((cpu.user + cpu.system) / 1000).toFixed(0)} ms`);
+console.log(`total time                 ${total.toFixed(0)} ms`);
+console.log(`requests sent              ${requests}`);
+console.log(`CPU time of the modules    ${((cpu.user + cpu.system) / 1000).toFixed(0)} ms`);
 console.log(
-  `peak heap over start  ${((peak - baseline) / 1024 / 1024).toFixed(1)} MiB${collect ? "" : " (run with --expose-gc for a steadier baseline)"}`,
+  `peak Node heap over start  ${((peak - baseline) / 1024 / 1024).toFixed(1)} MiB${collect ? "" : " (run with --expose-gc for a steadier baseline)"}`,
 );
-console.log(`summed latency        ${summed} ms`);
-console.log(`total / summed        ${(total / summed).toFixed(2)}`);
+console.log(`summed latency             ${summed} ms`);
+console.log(`total / summed             ${(total / summed).toFixed(2)}`);
