@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchApp, waitForUrl, waitInPage } from '../../tests/e2e/lib/app.mjs';
 import { startFixtureSite } from '../../tests/e2e/lib/fixture-site.mjs';
-import { median, PAINTED } from '../lib/page-figures.mjs';
+import { median, PAINTED, PICK } from '../lib/page-figures.mjs';
 
 const COUNT = 1000;
 const runs = Number(process.argv[2] ?? 5);
@@ -23,15 +23,6 @@ const playlist = (n) => ({
   unreadCount: n % 7 === 0 ? 1 : 0,
   lastUpdated: 1,
 });
-
-// In the page: picks a tab as a pointer press does (the tabs activate on press).
-const PICK = `
-  const pick = (label) => {
-    const tab = [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === label);
-    tab.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
-    tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-    tab.click();
-  };`;
 
 async function renderSidebar(driver) {
   return driver.executeAsyncScript(

@@ -21,7 +21,7 @@ import path from 'node:path';
 import { launchApp, waitForUrl, waitInPage } from '../../tests/e2e/lib/app.mjs';
 import { startFixtureSite } from '../../tests/e2e/lib/fixture-site.mjs';
 import { libraryRoutes } from '../../tests/e2e/lib/site-library.mjs';
-import { PAINTED } from '../lib/page-figures.mjs';
+import { PAINTED, PICK } from '../lib/page-figures.mjs';
 import {
   cpuTimeOf,
   memoryOf,
@@ -175,12 +175,9 @@ try {
     ['Channels', 'Refresh channels'],
   ]) {
     const state = await driver.executeAsyncScript(
-      `${PAINTED}
+      `${PAINTED}${PICK}
       const [tab, label, done] = arguments;
-      const t = [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === tab);
-      t.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
-      t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-      t.click();
+      pick(tab);
       (async () => {
         const t0 = performance.now();
         let b;
