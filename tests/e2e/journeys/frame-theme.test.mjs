@@ -22,10 +22,14 @@ const background = (driver) =>
   driver.executeScript('return getComputedStyle(document.querySelector("main")).backgroundColor');
 
 async function chooseTheme(driver, label) {
-  await driver.findElement(By.css('[aria-label="Appearance"]')).click();
+  const trigger = () => driver.findElement(By.css('[aria-label="Appearance"]'));
+  await (await trigger()).click();
+  // A menu that closed again before its item was clicked is opened once more.
   await clickWhenFound(driver, async () => {
     const items = await driver.findElements(By.css('[role="menuitem"]'));
     for (const candidate of items) if ((await candidate.getText()) === label) return candidate;
+    const button = await trigger();
+    if ((await button.getAttribute('aria-expanded')) !== 'true') await button.click();
     return null;
   });
 }
