@@ -74,6 +74,29 @@ Result<std::uint32_t> rid_arg(const nlohmann::json &args, std::string_view name)
   return static_cast<std::uint32_t>(v->get<std::int64_t>());
 }
 
+Result<std::uint64_t> count_arg(const nlohmann::json &args, std::string_view name) {
+  auto value = optional_count_arg(args, name);
+  if (!value)
+    return value.error();
+  if (!*value)
+    return invalid_arg(name, "a whole number");
+  return **value;
+}
+
+Result<std::optional<std::uint64_t>> optional_count_arg(const nlohmann::json &args,
+                                                        std::string_view name) {
+  constexpr std::uint64_t largest = std::uint64_t{1} << 53;
+  const auto *v = member(args, name);
+  if (!v || v->is_null())
+    return std::optional<std::uint64_t>();
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= largest)
+    return std::optional(v->get<std::uint64_t>());
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0 &&
+      static_cast<std::uint64_t>(v->get<std::int64_t>()) <= largest)
+    return std::optional(static_cast<std::uint64_t>(v->get<std::int64_t>()));
+  return invalid_arg(name, "a whole number");
+}
+
 Result<const nlohmann::json *> value_arg(const nlohmann::json &args, std::string_view name) {
   const auto *v = member(args, name);
   if (!v)

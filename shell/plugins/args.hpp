@@ -24,6 +24,10 @@ Result<bool> bool_arg(const nlohmann::json &args, std::string_view name);
 Result<std::optional<bool>> optional_bool_arg(const nlohmann::json &args, std::string_view name);
 Result<bool> bool_arg_or(const nlohmann::json &args, std::string_view name, bool fallback);
 Result<std::uint32_t> rid_arg(const nlohmann::json &args, std::string_view name = "rid");
+// A whole number from 0 up to 2^53, the largest a page's number holds exactly.
+Result<std::uint64_t> count_arg(const nlohmann::json &args, std::string_view name);
+Result<std::optional<std::uint64_t>> optional_count_arg(const nlohmann::json &args,
+                                                        std::string_view name);
 // The member itself (pointing into `args`); an error when it is missing.
 Result<const nlohmann::json *> value_arg(const nlohmann::json &args, std::string_view name);
 

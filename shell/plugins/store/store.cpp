@@ -1,13 +1,72 @@
 #include "store.hpp"
 
+#include "shell/json_parse.hpp"
 #include "shell/plugins/atomic_write.hpp"
 #include "store_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
 namespace shell::plugins::store {
+namespace {
+
+std::uint64_t next_version() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+// UTF-16 code units of the character whose UTF-8 form is `length` bytes long.
+constexpr std::uint64_t units_of(std::size_t length) { return length == 4 ? 2 : 1; }
+
+// Bytes of the first `units` UTF-16 code units of the valid UTF-8 `text`.
+std::optional<std::size_t> bytes_of_first(std::string_view text, std::uint64_t units) {
+  std::size_t at = 0;
+  std::uint64_t counted = 0;
+  while (counted < units) {
+    if (at >= text.size())
+      return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    counted += units_of(length);
+    at += length;
+  }
+  if (counted != units || at > text.size())
+    return std::nullopt;
+  return at;
+}
+
+// Bytes of the last `units` UTF-16 code units of the valid UTF-8 `text`.
+std::optional<std::size_t> bytes_of_last(std::string_view text, std::uint64_t units) {
+  std::size_t end = text.size();
+  std::uint64_t counted = 0;
+  while (counted < units) {
+    if (end == 0)
+      return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    counted += units_of(end - start);
+    end = start;
+  }
+  if (counted != units)
+    return std::nullopt;
+  return text.size() - end;
+}
+
+} // namespace
+
+std::optional<std::string> apply_text_change(std::string_view held, const TextChange &change) {
+  const auto head = bytes_of_first(held, change.prefix);
+  const auto tail = bytes_of_last(held, change.suffix);
+  if (!head || !tail || *head + *tail > held.size())
+    return std::nullopt;
+  std::string text;
+  text.reserve(*head + change.middle.size() + *tail);
+  text.append(held.substr(0, *head)).append(change.middle).append(held.substr(held.size() - *tail));
+  return text;
+}
 
 Store::Store(std::filesystem::path path, nlohmann::json data, Clock &clock, Spawner spawn)
     : path_(std::move(path)), clock_(clock), spawn_(std::move(spawn)),
@@ -43,38 +102,44 @@ std::shared_ptr<const std::string> Store::get_text(const std::string &key) const
   return slot->text;
 }
 
-void Store::read_text(const std::string &key,
-                      std::function<void(std::shared_ptr<const std::string>)> done) const {
+void Store::read_text(const std::string &key, std::optional<std::uint64_t> known,
+                      std::function<void(KeyRead)> done) const {
   std::shared_ptr<TextSlot> slot;
   std::shared_ptr<const std::string> text;
   {
     std::lock_guard lock(data_mutex_);
     auto it = data_.find(key);
-    if (it != data_.end()) {
-      slot = slot_locked(key, it->second);
-      text = slot->text;
-    }
+    if (it == data_.end())
+      return done({});
+    slot = slot_locked(key, it->second);
+    text = slot->text;
   }
-  if (!slot || text)
-    return done(std::move(text));
+  // A slot's version never changes, so it is read without the lock.
+  const std::uint64_t version = slot->version;
+  if (known == version)
+    return done({true, version, nullptr});
+  if (text)
+    return done({true, version, std::move(text)});
   if (!is_large(*slot->value)) {
     make_text(slot);
     std::unique_lock lock(data_mutex_);
     text = slot->text;
     lock.unlock();
-    return done(std::move(text));
+    return done({true, version, std::move(text)});
   }
   bool start = false;
   {
     std::lock_guard lock(data_mutex_);
     text = slot->text;
     if (!text) {
-      slot->waiting.push_back(std::move(done));
+      slot->waiting.push_back([done = std::move(done), version](auto made) {
+        done({true, version, std::move(made)});
+      });
       start = !std::exchange(slot->making, true);
     }
   }
   if (text)
-    return done(std::move(text));
+    return done({true, version, std::move(text)});
   if (start)
     spawn_([self = shared_from_this(), slot] { self->make_text(slot); });
 }
@@ -85,6 +150,7 @@ std::shared_ptr<Store::TextSlot> Store::slot_locked(const std::string &key,
   if (!slot || slot->value != value) {
     slot = std::make_shared<TextSlot>();
     slot->value = value;
+    slot->version = next_version();
   }
   return slot;
 }
@@ -150,17 +216,67 @@ bool Store::has(const std::string &key) const {
   return data_.contains(key);
 }
 
-void Store::set(const std::string &key, nlohmann::json value) {
+std::uint64_t Store::set(const std::string &key, nlohmann::json value) {
   auto held = std::make_shared<const nlohmann::json>(std::move(value));
   StoreValue old; // released outside the lock
+  std::uint64_t version;
   {
     std::lock_guard lock(data_mutex_);
-    auto &slot = data_[key];
-    old = std::exchange(slot, held);
+    auto &member = data_[key];
+    old = std::exchange(member, held);
     texts_.erase(key);
+    version = slot_locked(key, held)->version;
   }
   release(std::move(old), key, held);
   changed();
+  return version;
+}
+
+void Store::change(const std::string &key, TextChange change,
+                   std::function<void(Result<std::uint64_t>)> done) {
+  std::shared_ptr<TextSlot> base;
+  {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it != data_.end()) {
+      auto slot = slot_locked(key, it->second);
+      if (slot->version == change.base && slot->text)
+        base = std::move(slot);
+    }
+  }
+  // Only a text this store handed out can be changed: the changer's counts are of that text.
+  if (!base)
+    return done(Error{changed_since_read});
+  spawn_([self = shared_from_this(), key, base = std::move(base), change = std::move(change),
+          done = std::move(done)]() mutable {
+    auto text = apply_text_change(*base->text, change);
+    if (!text)
+      return done(Error{change_does_not_fit});
+    auto value = parse_json(*text);
+    if (value.is_discarded())
+      return done(Error{change_not_json});
+    auto held = std::make_shared<const nlohmann::json>(std::move(value));
+    StoreValue old;
+    std::uint64_t version = 0;
+    {
+      std::lock_guard lock(self->data_mutex_);
+      auto it = self->data_.find(key);
+      // Another change came first: this one was made from a text that is no longer the key's.
+      if (it != self->data_.end() && it->second == base->value) {
+        old = std::exchange(it->second, held);
+        self->texts_.erase(key);
+        auto slot = self->slot_locked(key, held);
+        slot->text = std::make_shared<const std::string>(std::move(*text));
+        version = slot->version;
+      }
+    }
+    if (version == 0)
+      return done(Error{changed_since_read});
+    base.reset();
+    old.reset(); // on this worker already
+    self->changed();
+    done(version);
+  });
 }
 
 bool Store::erase(const std::string &key) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/clock.hpp"
+#include "shell/result.hpp"
 #include "store_file.hpp"
 
 namespace shell::plugins::store {
@@ -26,6 +27,35 @@ namespace shell::plugins::store {
 using Spawner = std::function<void(std::function<void()>)>;
 
 inline constexpr std::chrono::milliseconds auto_save_delay{100};
+
+// What a read of one key found. Every value a key holds has a version of its own, never given to
+// another value of any store for the life of the application.
+struct KeyRead {
+  bool exists = false;
+  std::uint64_t version = 0; // 0 for a missing key
+  // The value's compact text; none for a missing key, and none when the reader said it holds the
+  // text of this very version already.
+  std::shared_ptr<const std::string> text;
+};
+
+// A change of a value's text, as a reader that holds the text of version `base` describes it: the
+// new text keeps the first `prefix` and the last `suffix` UTF-16 code units of that text and has
+// `middle` between them.
+struct TextChange {
+  std::uint64_t base = 0;
+  std::uint64_t prefix = 0;
+  std::uint64_t suffix = 0;
+  std::string middle;
+};
+
+inline constexpr const char *changed_since_read = "the value changed since it was read";
+inline constexpr const char *change_does_not_fit =
+    "the change does not fit the value it was read as";
+inline constexpr const char *change_not_json = "the changed value is not valid JSON";
+
+// The text `change` makes of `held`; nothing when its counts run past the text or cut through a
+// character.
+std::optional<std::string> apply_text_change(std::string_view held, const TextChange &change);
 
 class Store : public std::enable_shared_from_this<Store> {
 public:
@@ -41,13 +71,19 @@ public:
   std::optional<nlohmann::json> get(const std::string &key) const;
   // The value's compact JSON text, made once per value and kept until the key changes.
   std::shared_ptr<const std::string> get_text(const std::string &key) const;
-  // The same, handed to `done` (nullptr for a missing key): at once when the text is kept or the
-  // value is small, else once a worker has made it. The text is of the value the key held at
-  // the call, whatever changes come meanwhile.
-  void read_text(const std::string &key,
-                 std::function<void(std::shared_ptr<const std::string>)> done) const;
+  // The key's value as text, with its version, handed to `done`: at once when the text is kept,
+  // the value is small, or the reader holds version `known` already; else once a worker has made
+  // the text. The read is of the value the key held at the call, whatever changes come meanwhile.
+  void read_text(const std::string &key, std::optional<std::uint64_t> known,
+                 std::function<void(KeyRead)> done) const;
   bool has(const std::string &key) const;
-  void set(const std::string &key, nlohmann::json value);
+  // Returns the new value's version.
+  std::uint64_t set(const std::string &key, nlohmann::json value);
+  // Applies `change` to the text of the key's value, on a worker: the new text is read as the new
+  // value and kept as its text as it is. `done` gets the new version, or a refusal (the texts
+  // above) that left the store as it was.
+  void change(const std::string &key, TextChange change,
+              std::function<void(Result<std::uint64_t>)> done);
   bool erase(const std::string &key);
   void clear();
   std::vector<std::string> keys() const;
@@ -87,6 +123,7 @@ private:
   // who come while it is being made wait for it.
   struct TextSlot {
     StoreValue value;
+    std::uint64_t version = 0; // the value's; set when the slot is made, never changed
     std::shared_ptr<const std::string> text;
     bool making = false;  // a worker has been asked to make it
     bool writing = false; // someone is making it now: others wait for that instead of doing it too

@@ -43,22 +43,29 @@ public:
       const auto key = string_arg(c.args, "key");
       if (!key)
         return r.err(key.error().message);
+      if (c.args.contains("base"))
+        return change(c, *key, s, r);
       // A call without a value is refused before anything is taken.
       if (auto value = value_arg(c.args, "value"); !value)
         return r.err(value.error().message);
-      s.set(*key, *c.take_arg("value"));
-      r.ok();
+      r.ok(s.set(*key, *c.take_arg("value")));
     });
     on_store("store:get", [](const Call &c, Store &s, Responder &r) {
       const auto key = string_arg(c.args, "key");
       if (!key)
         return r.err(key.error().message);
+      const auto known = optional_count_arg(c.args, "known");
+      if (!known)
+        return r.err(known.error().message);
       // The kept text of the value goes into the reply as it is: no copy of the value, no dump
-      // here. A large value without one is written out by a worker, which then answers.
-      s.read_text(*key, [r](std::shared_ptr<const std::string> text) {
-        if (!text)
-          return r.ok(nlohmann::json::array({nullptr, false}));
-        r.ok_serialized("[", std::move(text), ",true]");
+      // here. A large value without one is written out by a worker, which then answers. A page
+      // that holds the text of this version already gets the version alone.
+      s.read_text(*key, *known, [r](store::KeyRead read) {
+        if (!read.exists)
+          return r.ok(nlohmann::json::array({nullptr, false, 0}));
+        if (!read.text)
+          return r.ok(nlohmann::json::array({nullptr, true, read.version}));
+        r.ok_serialized("[", std::move(read.text), ",true," + std::to_string(read.version) + "]");
       });
     });
     on_store("store:has", [](const Call &c, Store &s, Responder &r) {
@@ -137,6 +144,27 @@ private:
           operation(c, *handle->store, r);
         },
         async);
+  }
+
+  // A write that names the version of the text it was made from, and how the text changed.
+  static void change(const Call &c, const std::string &key, Store &s, Responder &r) {
+    store::TextChange change;
+    for (auto [name, field] : {std::pair{"base", &change.base}, std::pair{"prefix", &change.prefix},
+                               std::pair{"suffix", &change.suffix}}) {
+      auto count = count_arg(c.args, name);
+      if (!count)
+        return r.err(count.error().message);
+      *field = *count;
+    }
+    auto middle = string_arg(c.args, "middle");
+    if (!middle)
+      return r.err(middle.error().message);
+    change.middle = std::move(*middle);
+    s.change(key, std::move(change), [r](Result<std::uint64_t> version) {
+      if (!version)
+        return r.err(version.error().message);
+      r.ok(*version);
+    });
   }
 
   template <class F> static void file_op(Responder &r, F &&op) {

@@ -37,6 +37,14 @@ std::vector<std::unique_ptr<Plugin>> all_plugins() {
   return list;
 }
 
+// A store read answers [value, exists, version]; most checks are of the first two.
+json read_of(json reply) {
+  EXPECT_TRUE(reply.is_array() && reply.size() == 3 && reply[2].is_number_unsigned()) << reply;
+  if (reply.is_array() && reply.size() == 3)
+    reply.erase(2);
+  return reply;
+}
+
 class PluginsTest : public ::testing::Test {
 protected:
   TempDir home;
@@ -49,10 +57,11 @@ TEST_F(PluginsTest, StoreOperationsFromThePage) {
   ASSERT_TRUE(rid.is_number_integer());
 
   EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "theme"}}),
-            json::array({nullptr, false}));
+            json::array({nullptr, false, 0}));
   page.value("store:set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
   page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", json::array()}});
-  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "theme"}}), json::array({"dark", true}));
+  EXPECT_EQ(read_of(page.value("store:get", {{"rid", rid}, {"key", "theme"}})),
+            json::array({"dark", true}));
   EXPECT_EQ(page.value("store:has", {{"rid", rid}, {"key", "playlists"}}), true);
   EXPECT_EQ(page.value("store:keys", {{"rid", rid}}), json::array({"playlists", "theme"}));
   EXPECT_EQ(
@@ -86,20 +95,58 @@ TEST_F(PluginsTest, ALargeValueRoundTripsExactlyAndAFailedSetChangesNothing) {
     library.push_back(std::move(collection));
   }
   page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", library}});
-  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+  EXPECT_EQ(read_of(page.value("store:get", {{"rid", rid}, {"key", "playlists"}})),
             json::array({library, true}));
 
   // The second read answers from the kept text; a change reaches the next read.
   library[0]["items"][0]["title"] = "changed";
   page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", library}});
-  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+  EXPECT_EQ(read_of(page.value("store:get", {{"rid", rid}, {"key", "playlists"}})),
             json::array({library, true}));
 
   // A call without a value, or one naming no key, is refused before anything is taken.
   EXPECT_NE(page.error("store:set", {{"rid", rid}, {"key", "playlists"}}), "");
   EXPECT_NE(page.error("store:set", {{"rid", rid}, {"value", 1}}), "");
-  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}}),
+  EXPECT_EQ(read_of(page.value("store:get", {{"rid", rid}, {"key", "playlists"}})),
             json::array({library, true}));
+}
+
+// A page that holds the text of the value it read or wrote last gets the version alone, and
+// writes by telling how that text changed; what it changes is exactly the text it holds.
+TEST_F(PluginsTest, APageHoldingAValuesTextGetsItsVersionAndWritesChangesOfIt) {
+  page.start(all_plugins());
+  const json rid = page.value("store:load", {{"path", "app-data.json"}, {"autoSave", false}});
+  const json library = json::array({{{"id", "PL1"}, {"title", "Caf\u00e9 \U0001F3B5"}}});
+  const json written =
+      page.value("store:set", {{"rid", rid}, {"key", "playlists"}, {"value", library}});
+  ASSERT_TRUE(written.is_number_unsigned());
+  const json read = page.value("store:get", {{"rid", rid}, {"key", "playlists"}});
+  EXPECT_EQ(read, json::array({library, true, written}));
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}, {"known", written}}),
+            json::array({nullptr, true, written}));
+
+  // The held text is [{"id":"PL1","title":"Café 🎵"}]: "🎵" is two code units for the page.
+  const std::string held = library.dump();
+  const json changed = page.value("store:set", {{"rid", rid},
+                                                {"key", "playlists"},
+                                                {"base", written},
+                                                {"prefix", 26},
+                                                {"suffix", 2},
+                                                {"middle", R"(","n":1.50)"}});
+  ASSERT_TRUE(changed.is_number_unsigned());
+  EXPECT_NE(changed, written);
+  const json after =
+      page.value("store:get", {{"rid", rid}, {"key", "playlists"}, {"known", written}});
+  EXPECT_EQ(after, json::array({json::parse(held.substr(0, 27) + R"(","n":1.50)" +
+                                            held.substr(held.size() - 2)),
+                                true, changed}));
+  EXPECT_EQ(page.error("store:set", {{"rid", rid},
+                                     {"key", "playlists"},
+                                     {"base", written},
+                                     {"prefix", 0},
+                                     {"suffix", 0},
+                                     {"middle", "[]"}}),
+            "the value changed since it was read");
 }
 
 TEST_F(PluginsTest, AutoSaveRunsOnTheWorkerPoolAfterTheWait) {
@@ -448,6 +495,18 @@ TEST_F(PluginsTest, ArgumentRefusalsNameTheArgumentAndWhatWasExpected) {
       {"store:delete", {{"rid", store}}, "invalid args `key`: expected a string"},
       {"store:set", {{"rid", store}, {"value", 1}}, "invalid args `key`: expected a string"},
       {"store:set", {{"rid", store}, {"key", "a"}}, "invalid args `value`: expected a value"},
+      {"store:get",
+       {{"rid", store}, {"key", "a"}, {"known", -1}},
+       "invalid args `known`: expected a whole number"},
+      {"store:set",
+       {{"rid", store}, {"key", "a"}, {"base", 1}, {"prefix", 0}, {"middle", ""}},
+       "invalid args `suffix`: expected a whole number"},
+      {"store:set",
+       {{"rid", store}, {"key", "a"}, {"base", 1.5}, {"prefix", 0}, {"suffix", 0}, {"middle", ""}},
+       "invalid args `base`: expected a whole number"},
+      {"store:set",
+       {{"rid", store}, {"key", "a"}, {"base", 1}, {"prefix", 0}, {"suffix", 0}},
+       "invalid args `middle`: expected a string"},
 
       {"menu:new", {{"items", "x"}}, no_items},
       {"menu:new", {{"items", {1}}}, no_items},

@@ -197,7 +197,9 @@ TEST_F(LargeValueTest, ALargeValueIsWrittenOutByAWorkerOnceAndEveryReaderGetsIts
 
   // A read that comes before the worker ran waits for it; nothing is written out on its thread.
   std::vector<std::shared_ptr<const std::string>> got;
-  auto read = [&] { store->read_text("playlists", [&](auto text) { got.push_back(text); }); };
+  auto read = [&] {
+    store->read_text("playlists", std::nullopt, [&](KeyRead r) { got.push_back(r.text); });
+  };
   read();
   read();
   EXPECT_TRUE(got.empty());
@@ -225,7 +227,7 @@ TEST_F(LargeValueTest, ALargeValueIsWrittenOutByAWorkerOnceAndEveryReaderGetsIts
   read();
   ASSERT_EQ(got.size(), 2u) << "a small value is written out at once";
   EXPECT_EQ(*got[1], compact_text(library(1, "small")));
-  store->read_text("missing", [&](auto text) { got.push_back(text); });
+  store->read_text("missing", std::nullopt, [&](KeyRead r) { got.push_back(r.text); });
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[2], nullptr);
 }
@@ -271,13 +273,150 @@ TEST_F(LargeValueTest, AWriteLaysOutTheKeptTextAndKeepsWhatItWroteOut) {
   EXPECT_EQ(read_file(dir.path() / "app-data.json"),
             (nlohmann::json{{"playlists", other}, {"theme", "dark"}}.dump(2)));
   std::shared_ptr<const std::string> got;
-  store->read_text("playlists", [&](auto text) { got = text; });
+  store->read_text("playlists", std::nullopt, [&](KeyRead r) { got = r.text; });
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, compact_text(other));
   run_tasks();
   std::shared_ptr<const std::string> again;
-  store->read_text("playlists", [&](auto text) { again = text; });
+  store->read_text("playlists", std::nullopt, [&](KeyRead r) { again = r.text; });
   EXPECT_EQ(again, got) << "the worker came too late and left the text as it was";
+}
+
+// A reader that holds the text of a version is told so instead of getting the text again, and
+// no two values ever share a version, whichever way the key changed.
+TEST_F(StoreTest, EveryValueOfAKeyHasAVersionOfItsOwn) {
+  auto store = stores.open("app-data.json", false);
+  auto read = [&](std::optional<std::uint64_t> known = std::nullopt) {
+    KeyRead got;
+    store->read_text("playlists", known, [&](KeyRead r) { got = std::move(r); });
+    return got;
+  };
+  std::vector<std::uint64_t> seen;
+  const std::function<void(Store &)> changes[] = {
+      [](Store &s) { s.set("playlists", nlohmann::json::array({1})); },
+      [](Store &s) { s.set("playlists", nlohmann::json::array({1})); },
+      [](Store &s) {
+        s.erase("playlists");
+        s.set("playlists", 2);
+      },
+      [](Store &s) {
+        s.clear();
+        s.set("playlists", 3);
+      },
+      [this](Store &s) {
+        std::filesystem::create_directories(file().parent_path());
+        write_file(file(), R"({"playlists": [4]})");
+        s.reload();
+      },
+  };
+  for (const auto &change : changes) {
+    SCOPED_TRACE(seen.size());
+    change(*store);
+    const auto first = read();
+    ASSERT_TRUE(first.exists && first.text);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), first.version), 0) << *first.text;
+    seen.push_back(first.version);
+    const auto again = read(first.version);
+    EXPECT_TRUE(again.exists);
+    EXPECT_EQ(again.version, first.version);
+    EXPECT_EQ(again.text, nullptr) << "the reader holds this version's text already";
+    EXPECT_EQ(read(first.version + 1000).text, first.text) << "another version gets the text";
+  }
+  const auto five = store->set("playlists", 5);
+  EXPECT_EQ(read().version, five);
+  store->erase("playlists");
+  const auto gone = read(seen.back());
+  EXPECT_FALSE(gone.exists);
+  EXPECT_EQ(gone.version, 0u);
+  EXPECT_EQ(gone.text, nullptr);
+  auto other = stores.open("other.json", false);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), other->set("playlists", 1)), 0)
+      << "versions are never shared between stores";
+}
+
+// Counts are UTF-16 code units, as the page counts them; the text is UTF-8.
+TEST(TextChange, CountsCodeUnitsAndNeverCutsACharacter) {
+  const std::string held = "\"a\u00e9\u20ac\U0001F600z\""; // "aé€😀z": 1+2+3+4+1 bytes inside quotes
+  struct Case {
+    std::uint64_t prefix, suffix;
+    std::string middle;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, 0, "1", "1"},
+      {1, 1, "b", "\"b\""},
+      {3, 4, "-", "\"a\u00e9-\U0001F600z\""},
+      {4, 0, "\"", "\"a\u00e9\u20ac\""},
+      {0, 4, "\"", "\"\U0001F600z\""},
+      {8, 0, "", held},
+      {0, 8, "", held},
+      {5, 0, "", std::nullopt}, // between the two halves of 😀
+      {0, 3, "", std::nullopt}, // the same from the end
+      {9, 0, "", std::nullopt}, // past the end
+      {0, 9, "", std::nullopt},
+      {7, 2, "", std::nullopt}, // the kept ends overlap
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(apply_text_change(held, {1, c.prefix, c.suffix, c.middle}), c.expected)
+        << c.prefix << " " << c.suffix;
+}
+
+// A change is made from the text the store handed out; the new text is kept as it came, so the
+// changer's next counts are of exactly the text it holds. What cannot be applied leaves the store
+// as it was.
+TEST_F(StoreTest, AChangeAppliesToTheTextItWasReadAsOrIsRefused) {
+  auto store = stores.open("app-data.json", false);
+  store->set("playlists", nlohmann::json::array({{{"id", "PL1"}, {"unread", 1}}}));
+  auto read = [&] {
+    KeyRead got;
+    store->read_text("playlists", std::nullopt, [&](KeyRead r) { got = std::move(r); });
+    return got;
+  };
+  const auto before = read();
+  ASSERT_EQ(*before.text, R"([{"id":"PL1","unread":1}])");
+  auto change = [&](TextChange c) {
+    std::optional<Result<std::uint64_t>> answer;
+    store->change("playlists", std::move(c), [&](Result<std::uint64_t> r) { answer = r; });
+    EXPECT_TRUE(answer) << "answered";
+    return answer.value_or(Error{"unanswered"});
+  };
+  auto refusal = [](const Result<std::uint64_t> &r) { return r ? "" : r.error().message; };
+
+  // Number forms the store would write otherwise stay as the changer wrote them.
+  const auto done = change({before.version, 22, 2, "0.000001,\"note\":\"\u00e9\""});
+  ASSERT_TRUE(done) << refusal(done);
+  const auto after = read();
+  EXPECT_EQ(after.version, *done);
+  EXPECT_NE(after.version, before.version);
+  EXPECT_EQ(*after.text, "[{\"id\":\"PL1\",\"unread\":0.000001,\"note\":\"\u00e9\"}]");
+  EXPECT_EQ(store->get("playlists"), nlohmann::json::parse(*after.text));
+  store->save();
+  EXPECT_EQ(nlohmann::json::parse(read_file(file()))["playlists"], *store->get("playlists"));
+
+  struct Case {
+    TextChange change;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {{before.version, 1, 1, "[]"}, changed_since_read}, // made from an older text
+      {{after.version + 1000, 0, 0, "1"}, changed_since_read},
+      {{after.version, 1000, 0, ""}, change_does_not_fit},
+      {{after.version, 1, 1, "{"}, change_not_json},
+      {{after.version, 1, 1, "\"\\ud800\""}, change_not_json}, // a lone surrogate
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(refusal(change(c.change)), c.refusal) << c.change.middle;
+    const auto now = read();
+    EXPECT_EQ(now.version, after.version);
+    EXPECT_EQ(now.text, after.text);
+  }
+
+  // A value whose text was never handed out cannot be changed by counts.
+  const auto small = store->set("theme", "dark");
+  std::optional<Result<std::uint64_t>> theme;
+  store->change("theme", {small, 0, 0, "1"}, [&](Result<std::uint64_t> r) { theme = r; });
+  ASSERT_TRUE(theme);
+  EXPECT_EQ(refusal(*theme), changed_since_read);
 }
 
 TEST_F(StoreTest, SaveWritesAtOnceAndEndsTheWait) {

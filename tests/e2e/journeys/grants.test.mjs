@@ -30,12 +30,17 @@ test('granted calls from the loopback origin round-trip', async () => {
 
   const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
   assert.equal(typeof rid, 'number');
-  await invoke(driver, 'store:set', { rid, key: 'journey-probe', value: { n: 1, s: 'é' } });
+  const version = await invoke(driver, 'store:set', {
+    rid,
+    key: 'journey-probe',
+    value: { n: 1, s: 'é' },
+  });
   assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'journey-probe' }), [
     { n: 1, s: 'é' },
     true,
+    version,
   ]);
-  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'never-set' }), [null, false]);
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'never-set' }), [null, false, 0]);
 
   for (const value of [true, false]) {
     assert.equal(await invoke(driver, 'window:set-always-on-top', { value }), null);
@@ -69,16 +74,19 @@ test('a large value goes by request exactly, under the same grants and refusals'
   const { driver } = app;
   const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
   const value = Array.from({ length: 4000 }, (_, i) => ({ i, title: `Café\u2028 😀 "${i}" \\` }));
-  assert.deepEqual(await callByRequest(driver, 'store:set', { rid, key: 'big-probe', value }), {
-    ok: true,
-    value: null,
-  });
+  const written = await callByRequest(driver, 'store:set', { rid, key: 'big-probe', value });
+  assert.equal(typeof written.value, 'number');
+  const version = written.value;
   assert.deepEqual(await callByRequest(driver, 'store:get', { rid, key: 'big-probe' }), {
     ok: true,
-    value: [value, true],
+    value: [value, true, version],
   });
   // The ordinary route reads the same value.
-  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [
+    value,
+    true,
+    version,
+  ]);
 
   // Refused by request with the same text, and nothing reaches the store.
   assert.deepEqual(await callByRequest(driver, 'window:set-title', { title: 'x' }), {
@@ -87,13 +95,22 @@ test('a large value goes by request exactly, under the same grants and refusals'
   });
   const loneSurrogate = `{"id":1,"op":"store:set","args":{"rid":${rid},"key":"big-probe","value":"\\ud800"}}`;
   // Unreadable calls whose id can be read are answered with an error, so their callers settle.
-  const unreadable = (id) => ({ kind: 'reply', id, ok: false, error: 'the call could not be read' });
+  const unreadable = (id) => ({
+    kind: 'reply',
+    id,
+    ok: false,
+    error: 'the call could not be read',
+  });
   assert.deepEqual(await requestText(driver, loneSurrogate), unreadable(1));
   assert.deepEqual(await requestText(driver, '{"id":2,"op":"store:set"'), unreadable(2));
   // A large one is read aside by a worker, and answered the same way.
   const largeLone = `{"id":4,"op":"store:set","args":{"rid":${rid},"key":"big-probe","value":["${'x'.repeat(100 * 1024)}","\\ud800"]}}`;
   assert.deepEqual(await requestText(driver, largeLone), unreadable(4));
-  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [value, true]);
+  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'big-probe' }), [
+    value,
+    true,
+    version,
+  ]);
 
   // Without the token the shell answers nothing, from this page or any other.
   const forged = await driver.executeAsyncScript(
@@ -102,6 +119,77 @@ test('a large value goes by request exactly, under the same grants and refusals'
        .then((r) => r.text(), () => 'refused').then(done);`,
   );
   assert.equal(forged, 'refused');
+});
+
+// The page's own store holds the text of a large value it read and writes changes of that text;
+// here the calls are made by hand, so every text is seen exactly as it goes.
+test('a large value is read once, then changed by its text, byte-exact', async () => {
+  const { driver } = app;
+  const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
+  const value = Array.from({ length: 3000 }, (_, i) => ({ i, title: `Café\u2028 😀 "${i}" \\` }));
+  const { value: version } = await callByRequest(driver, 'store:set', {
+    rid,
+    key: 'held-probe',
+    value,
+  });
+  const rawGet = (args) =>
+    driver.executeAsyncScript(
+      `const [text, done] = arguments;
+       window.__shell_request(text).then(done, () => done(null));`,
+      JSON.stringify({ id: 7, op: 'store:get', args }),
+    );
+  const held = (raw, v) => {
+    const head = '{"kind":"reply","id":7,"ok":true,"value":[';
+    const tail = `,true,${v}]}`;
+    assert.ok(raw.startsWith(head) && raw.endsWith(tail), raw.slice(0, 80));
+    return raw.slice(head.length, raw.length - tail.length);
+  };
+  assert.equal(held(await rawGet({ rid, key: 'held-probe' }), version), JSON.stringify(value));
+  assert.deepEqual(JSON.parse(await rawGet({ rid, key: 'held-probe', known: version })), {
+    kind: 'reply',
+    id: 7,
+    ok: true,
+    value: [null, true, version],
+  });
+
+  // Emoji on both edges of the change, and a number form the store would not write itself.
+  const next = structuredClone(value);
+  next[1].title = '😀 first';
+  next[2998].title = 'last 😀';
+  next[1500].n = 0.000001;
+  const text = JSON.stringify(next);
+  const base = JSON.stringify(value);
+  let prefix = 0;
+  while (prefix < base.length && base[prefix] === text[prefix]) prefix++;
+  let suffix = 0;
+  const most = Math.min(base.length, text.length) - prefix;
+  while (suffix < most && base[base.length - 1 - suffix] === text[text.length - 1 - suffix])
+    suffix++;
+  if (/[\ud800-\udbff]/.test(base[prefix - 1])) prefix--;
+  if (/[\udc00-\udfff]/.test(base[base.length - suffix])) suffix--;
+  const change = { rid, key: 'held-probe', base: version, prefix, suffix };
+  const changed = await callByRequest(driver, 'store:set', {
+    ...change,
+    middle: text.slice(prefix, text.length - suffix),
+  });
+  assert.equal(typeof changed.value, 'number', JSON.stringify(changed));
+  assert.equal(held(await rawGet({ rid, key: 'held-probe', known: version }), changed.value), text);
+
+  // A change made from the old text, or one that leaves no JSON, is refused and changes nothing.
+  const refusals = [
+    [{ ...change, middle: '' }, 'the value changed since it was read'],
+    [
+      { ...change, base: changed.value, prefix: 1, suffix: 1, middle: '"\\ud800"' },
+      'the changed value is not valid JSON',
+    ],
+    [
+      { ...change, base: changed.value, prefix: text.length + 1, suffix: 0, middle: '1' },
+      'the change does not fit the value it was read as',
+    ],
+  ];
+  for (const [args, error] of refusals)
+    assert.deepEqual(await callByRequest(driver, 'store:set', args), { ok: false, error });
+  assert.equal(held(await rawGet({ rid, key: 'held-probe' }), changed.value), text);
 });
 
 test('the embedded origin keeps its own grants', async () => {
@@ -118,8 +206,6 @@ test('the embedded origin keeps its own grants', async () => {
     error: 'Command window:set-title not allowed by ACL',
   });
   const rid = await invoke(driver, 'store:load', { path: 'app-data.json', autoSave: false });
-  assert.deepEqual(await invoke(driver, 'store:get', { rid, key: 'journey-probe' }), [
-    { n: 1, s: 'é' },
-    true,
-  ]);
+  const [stored, exists] = await invoke(driver, 'store:get', { rid, key: 'journey-probe' });
+  assert.deepEqual([stored, exists], [{ n: 1, s: 'é' }, true]);
 });
