@@ -1,17 +1,139 @@
 import { invoke, Resource } from "./core";
+import { describe, requestThreshold, send } from "./transport";
 
 export interface StoreOptions {
   autoSave?: boolean;
 }
 
+// The text of a key's value as the native side holds it, under the version that names that value.
+interface Kept {
+  version: number;
+  text: string;
+}
+
+// Which of a key's answers is newest: each call takes the next ticket as it is sent, and an answer
+// changes what is kept for its key only if no later call's answer has done so already.
+let nextTicket = 1;
+
+// The value's text inside a reply that sent it, or undefined for a reply of any other shape.
+function cutValueText(reply: string, id: number, version: unknown): Kept | undefined {
+  if (typeof version !== "number" || !Number.isSafeInteger(version) || version <= 0) return;
+  const head = `{"kind":"reply","id":${id},"ok":true,"value":[`;
+  const tail = `,true,${version}]}`;
+  if (reply.length < head.length + tail.length) return;
+  if (!reply.startsWith(head) || !reply.endsWith(tail)) return;
+  return { version, text: reply.slice(head.length, reply.length - tail.length) };
+}
+
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+// Lengths of the common start and end of two texts. Slices compare as whole strings, far faster
+// than unit by unit on texts of many megabytes; the step narrows where they differ.
+const steps = [4096, 256, 16, 1];
+
+function commonStart(a: string, b: string, limit: number): number {
+  let n = 0;
+  for (const step of steps) {
+    while (n + step <= limit && a.slice(n, n + step) === b.slice(n, n + step)) n += step;
+  }
+  return n;
+}
+
+function commonEnd(a: string, b: string, limit: number): number {
+  let n = 0;
+  for (const step of steps) {
+    while (
+      n + step <= limit &&
+      a.slice(a.length - n - step, a.length - n) === b.slice(b.length - n - step, b.length - n)
+    ) {
+      n += step;
+    }
+  }
+  return n;
+}
+
+// How `after` differs from `before`: the lengths of their common start and end, in UTF-16 units,
+// and the text between them in `after`. Neither cut falls inside a surrogate pair.
+function textChange(
+  before: string,
+  after: string,
+): { prefix: number; suffix: number; middle: string } {
+  const shorter = Math.min(before.length, after.length);
+  let prefix = commonStart(before, after, shorter);
+  if (prefix > 0 && isHighSurrogate(after.charCodeAt(prefix - 1))) prefix--;
+  let suffix = commonEnd(before, after, shorter - prefix);
+  if (suffix > 0 && isLowSurrogate(after.charCodeAt(after.length - suffix))) suffix--;
+  return { prefix, suffix, middle: after.slice(prefix, after.length - suffix) };
+}
+
+// A store on the native side. For a key whose value is large, the page keeps the value's text
+// under its version: a read of an unchanged value is answered without the value, and a write sends
+// only the part of the text that changed.
 export class Store extends Resource {
+  private readonly kept = new Map<string, Kept>();
+  private readonly answeredTicket = new Map<string, number>();
+
+  private settle(key: string, ticket: number, kept: Kept | undefined): void {
+    if (ticket < (this.answeredTicket.get(key) ?? 0)) return;
+    this.answeredTicket.set(key, ticket);
+    if (kept !== undefined && kept.text.length >= requestThreshold) this.kept.set(key, kept);
+    else this.kept.delete(key);
+  }
+
   async get<T = unknown>(key: string): Promise<T | undefined> {
-    const [value, exists] = await invoke<[unknown, boolean]>("store:get", { rid: this.rid, key });
-    return exists ? (value as T) : undefined;
+    const known = this.kept.get(key);
+    const args = known ? { rid: this.rid, key, known: known.version } : { rid: this.rid, key };
+    const ticket = nextTicket++;
+    const reply = await send("store:get", args, { raw: true });
+    const [value, exists, version] = reply.value as [unknown, boolean, unknown];
+    if (!exists) {
+      this.settle(key, ticket, undefined);
+      return undefined;
+    }
+    if (known && version === known.version) {
+      this.settle(key, ticket, known);
+      return JSON.parse(known.text) as T;
+    }
+    this.settle(key, ticket, cutValueText(reply.text, reply.id, version));
+    return value as T;
   }
 
   async set(key: string, value: unknown): Promise<void> {
+    const kept = this.kept.get(key);
+    if (kept) {
+      let text: string | undefined;
+      try {
+        text = JSON.stringify(value);
+      } catch (reason) {
+        throw describe(reason);
+      }
+      if (text !== undefined) {
+        const change = { rid: this.rid, key, base: kept.version, ...textChange(kept.text, text) };
+        const ticket = nextTicket++;
+        let version: unknown;
+        try {
+          version = await send("store:set", change, { request: true });
+        } catch {
+          // The native side no longer holds that text or would not take the change: the whole
+          // value goes instead, as it was when the caller handed it over.
+          this.settle(key, ticket, undefined);
+          await this.setWhole(key, JSON.parse(text));
+          return;
+        }
+        this.settle(key, ticket, typeof version === "number" ? { version, text } : undefined);
+        return;
+      }
+    }
+    await this.setWhole(key, value);
+  }
+
+  // The native side's text of a value written whole may differ from the page's (number forms, for
+  // one), so nothing is kept for it; the next read keeps the text the native side holds.
+  private async setWhole(key: string, value: unknown): Promise<void> {
+    const ticket = nextTicket++;
     await invoke("store:set", { rid: this.rid, key, value });
+    this.settle(key, ticket, undefined);
   }
 
   async save(): Promise<void> {

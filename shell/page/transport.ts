@@ -20,8 +20,24 @@ type ChannelMessage = { kind: "channel"; channel: number; message: unknown };
 type Incoming = Reply | EventMessage | ChannelMessage;
 
 interface Pending {
+  raw: boolean;
   resolve(value: unknown): void;
   reject(reason: string): void;
+}
+
+export interface SendOptions {
+  // Send this call by request even when it is small (when the transport has requests).
+  request?: boolean;
+  // Resolve with the reply's whole text as well as its value.
+  raw?: boolean;
+}
+
+// What a call sent with `raw` resolves with: the value, the whole text of the reply it came in,
+// and the call's id as written in that reply.
+export interface RawReply {
+  value: unknown;
+  text: string;
+  id: number;
 }
 
 type ShellWindow = Window & {
@@ -71,16 +87,22 @@ export function dropHandlers(): void {
   channelHandlers.clear();
 }
 
-function describe(reason: unknown): string {
+export function describe(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
   return String(reason);
 }
 
-export function send(op: string, args: unknown): Promise<unknown> {
+export function send(
+  op: string,
+  args: unknown,
+  options: SendOptions & { raw: true },
+): Promise<RawReply>;
+export function send(op: string, args: unknown, options?: SendOptions): Promise<unknown>;
+export function send(op: string, args: unknown, options: SendOptions = {}): Promise<unknown> {
   const id = nextCallId++;
   return new Promise<unknown>((resolve, reject) => {
-    pending.set(id, { resolve, reject });
+    pending.set(id, { raw: options.raw === true, resolve, reject });
     const fail = (reason: unknown) => {
       if (pending.delete(id)) reject(describe(reason));
     };
@@ -93,7 +115,8 @@ export function send(op: string, args: unknown): Promise<unknown> {
     }
     const via = transport;
     const byRequest =
-      via.request !== undefined && (answeredLarge.has(op) || text.length >= requestThreshold);
+      via.request !== undefined &&
+      (options.request === true || answeredLarge.has(op) || text.length >= requestThreshold);
     if (!byRequest && queued === 0) {
       try {
         via.post(text);
@@ -137,8 +160,9 @@ export function receive(text: string): void {
       const waiting = pending.get(message.id);
       if (!waiting) return;
       pending.delete(message.id);
-      if (message.ok) waiting.resolve(message.value);
-      else waiting.reject(describe(message.error));
+      if (!message.ok) waiting.reject(describe(message.error));
+      else if (waiting.raw) waiting.resolve({ value: message.value, text, id: message.id });
+      else waiting.resolve(message.value);
       return;
     }
     case "event": {

@@ -1,0 +1,332 @@
+import { Store } from "./store";
+import { receive, requestThreshold, setTransport } from "./transport";
+
+interface Held {
+  version: number;
+  text: string;
+}
+
+interface Call {
+  via: "post" | "request";
+  op: string;
+  args: Record<string, unknown>;
+}
+
+const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+const splitsPair = (text: string, at: number) =>
+  at > 0 && at < text.length && isHigh(text.charCodeAt(at - 1)) && isLow(text.charCodeAt(at));
+
+// A native store that holds the text of each value under a version, answers reads with that text
+// written straight into the reply, and applies changes to the text it holds. Whole values are
+// written with its own layout (indented), never the page's, so a page that assumed its own text
+// after a whole write would send changes against the wrong text.
+class TextStore {
+  calls: Call[] = [];
+  held = new Map<string, Held>();
+  private nextVersion = 1;
+  // Replaces the reply text of the next read that sends its value.
+  reshapeNext?: (id: number, held: Held) => string;
+  // Refuses the next whole write with this text.
+  refuseNextWhole?: string;
+  // While set, replies to posted calls wait here until the test delivers them.
+  waiting?: string[];
+
+  request?: (text: string) => Promise<string>;
+
+  constructor(withRequests: boolean) {
+    if (withRequests) this.request = (text) => Promise.resolve(this.answer(text, "request"));
+  }
+
+  write(key: string, value: unknown, indent = 1): number {
+    const version = this.nextVersion++;
+    this.held.set(key, { version, text: JSON.stringify(value, null, indent) });
+    return version;
+  }
+
+  value(key: string): unknown {
+    return JSON.parse(this.held.get(key)!.text);
+  }
+
+  post(text: string): void {
+    const reply = this.answer(text, "post");
+    if (this.waiting) this.waiting.push(reply);
+    else queueMicrotask(() => receive(reply));
+  }
+
+  last(op: string): Call {
+    return this.calls.filter((c) => c.op === op).at(-1)!;
+  }
+
+  private answer(text: string, via: Call["via"]): string {
+    const { id, op, args } = JSON.parse(text) as { id: number; op: string; args: Call["args"] };
+    this.calls.push({ via, op, args });
+    const ok = (value: unknown) => JSON.stringify({ kind: "reply", id, ok: true, value });
+    const refuse = (error: string) => JSON.stringify({ kind: "reply", id, ok: false, error });
+    const key = String(args.key);
+    const held = this.held.get(key);
+    if (op === "store:get") {
+      if (!held) return ok([null, false, 0]);
+      if (args.known === held.version) return ok([null, true, held.version]);
+      const reshape = this.reshapeNext;
+      this.reshapeNext = undefined;
+      if (reshape) return reshape(id, held);
+      return `{"kind":"reply","id":${id},"ok":true,"value":[${held.text},true,${held.version}]}`;
+    }
+    if (op !== "store:set") return refuse(`unexpected ${op}`);
+    if (!("base" in args)) {
+      if (this.refuseNextWhole !== undefined) {
+        const error = this.refuseNextWhole;
+        this.refuseNextWhole = undefined;
+        return refuse(error);
+      }
+      if (!("value" in args)) return refuse("missing value");
+      return ok(this.write(key, args.value));
+    }
+    const { base, prefix, suffix, middle } = args as Record<string, number & string>;
+    if (!held || held.version !== base) return refuse("the value changed since it was read");
+    const end = held.text.length - suffix;
+    if (prefix < 0 || suffix < 0 || prefix > end || splitsPair(held.text, prefix)) {
+      return refuse("the change does not fit the value it was read as");
+    }
+    if (splitsPair(held.text, end))
+      return refuse("the change does not fit the value it was read as");
+    const changed = held.text.slice(0, prefix) + middle + held.text.slice(end);
+    try {
+      JSON.parse(changed);
+    } catch {
+      return refuse("the changed value is not valid JSON");
+    }
+    const version = this.nextVersion++;
+    this.held.set(key, { version, text: changed });
+    return ok(version);
+  }
+}
+
+// A list large enough that its text is kept, with room for non-ASCII text in its entries.
+const library = (count = 1200) =>
+  Array.from({ length: count }, (_, i) => ({
+    id: `PL${i}`,
+    title: `Playlist ${i} — ünïcödé \u2028 😀`,
+    videos: [`v${i}a`, `v${i}b`],
+  }));
+
+let native: TextStore;
+let store: Store;
+beforeEach(() => {
+  native = new TextStore(true);
+  setTransport(native);
+  store = new Store(1);
+});
+afterEach(() => setTransport(null));
+
+const gets = () => native.calls.filter((c) => c.op === "store:get");
+const sets = () => native.calls.filter((c) => c.op === "store:set");
+
+describe("reads", () => {
+  it.each([
+    { route: "request", withRequests: true },
+    { route: "post", withRequests: false },
+  ])("a second read of an unchanged large value, by $route, does not carry it", async (c) => {
+    native = new TextStore(c.withRequests);
+    setTransport(native);
+    native.write("playlists", library());
+    const first = await store.get<ReturnType<typeof library>>("playlists");
+    const second = await store.get<ReturnType<typeof library>>("playlists");
+
+    expect(gets().map((g) => g.via)).toEqual([c.route, c.route]);
+    expect(gets()[0].args).not.toHaveProperty("known");
+    expect(gets()[1].args.known).toBe(native.held.get("playlists")!.version);
+    expect(second).toEqual(library());
+    expect(second).not.toBe(first);
+    first![0].title = "changed by the caller";
+    expect((await store.get<ReturnType<typeof library>>("playlists"))![0].title).toBe(
+      library()[0].title,
+    );
+  });
+
+  it("reads the value again once it has another version, and keeps that one", async () => {
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.write("playlists", library(1300));
+    expect(await store.get("playlists")).toEqual(library(1300));
+    expect(await store.get("playlists")).toEqual(library(1300));
+    expect(gets().map((c) => c.args.known)).toEqual([undefined, 1, 2]);
+  });
+
+  it.each([
+    {
+      case: "a small value",
+      value: { theme: "dark" },
+      reshape: undefined,
+    },
+    {
+      case: "a reply with other key order",
+      value: library(),
+      reshape: (id: number, held: Held) =>
+        `{"id":${id},"kind":"reply","ok":true,"value":[${held.text},true,${held.version}]}`,
+    },
+    {
+      case: "a reply with spaces between its parts",
+      value: library(),
+      reshape: (id: number, held: Held) =>
+        `{"kind":"reply","id":${id},"ok":true,"value":[${held.text}, true, ${held.version}]}`,
+    },
+    {
+      case: "a reply without a version",
+      value: library(),
+      reshape: (id: number, held: Held) =>
+        `{"kind":"reply","id":${id},"ok":true,"value":[${held.text},true]}`,
+    },
+  ])("keeps nothing of $case", async ({ value, reshape }) => {
+    native.write("k", value);
+    native.reshapeNext = reshape;
+    expect(await store.get("k")).toEqual(value);
+    expect(await store.get("k")).toEqual(value);
+    expect(gets()[1].args).not.toHaveProperty("known");
+  });
+
+  it("keeps what a later read answered even when an earlier read is answered after it", async () => {
+    native = new TextStore(false);
+    setTransport(native);
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.write("playlists", library(1100));
+    native.waiting = [];
+    const older = store.get("playlists");
+    native.write("playlists", library(1300));
+    const newer = store.get("playlists");
+    const [olderReply, newerReply] = native.waiting;
+    native.waiting = undefined;
+    receive(newerReply);
+    expect(await newer).toEqual(library(1300));
+    receive(olderReply);
+    expect(await older).toEqual(library(1100));
+
+    expect(await store.get("playlists")).toEqual(library(1300));
+    expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
+  });
+
+  it("forgets the text of a key that is gone", async () => {
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.held.delete("playlists");
+    expect(await store.get("playlists")).toBeUndefined();
+    native.write("playlists", library());
+    await store.get("playlists");
+    expect(gets()[2].args).not.toHaveProperty("known");
+  });
+});
+
+describe("writes", () => {
+  it("sends only the changed part of a value it has read, and keeps the result", async () => {
+    native.write("playlists", library(), 0);
+    const list = (await store.get<ReturnType<typeof library>>("playlists"))!;
+    list[600].title = "Renamed 😁";
+    await store.set("playlists", list);
+
+    const change = native.last("store:set");
+    expect(change.via).toBe("request");
+    expect(change.args).not.toHaveProperty("value");
+    expect(change.args.middle).toBe("Renamed 😁");
+    expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
+
+    expect(await store.get("playlists")).toEqual(list);
+    expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
+  });
+
+  // Each case edits a large string value at one place; the change must apply to the held text
+  // exactly and never cut a surrogate pair, which the native side refuses.
+  const pad = "x".repeat(requestThreshold);
+  it.each([
+    { case: "last unit of a pair differs", before: "a😀b", after: "a😁b" },
+    { case: "first unit of a pair differs", before: "a😀b", after: "a\u{20600}b" },
+    { case: "pair inserted beside a pair", before: "😀😀", after: "😀😁😀" },
+    { case: "pair removed beside a pair", before: "😀😁😀", after: "😀😀" },
+    { case: "repeated text grows", before: "😀😀", after: "😀😀😀" },
+    { case: "repeated text shrinks", before: "aaaa", after: "aa" },
+    { case: "pair at the end of the string", before: "ab😀", after: "ab😁" },
+    { case: "pair replaced by plain text", before: "😀", after: "e" },
+    { case: "nothing changes", before: "a😀b", after: "a😀b" },
+  ])("$case", async ({ before, after }) => {
+    native.write("k", [pad + before + pad], 0);
+    await store.get("k");
+    await store.set("k", [pad + after + pad]);
+    expect(sets().map((c) => "base" in c.args)).toEqual([true]);
+    expect(native.held.get("k")!.text).toBe(JSON.stringify([pad + after + pad]));
+  });
+
+  it("writes the whole value when the change is refused, as it was when handed over", async () => {
+    native.write("playlists", library());
+    const list = (await store.get<ReturnType<typeof library>>("playlists"))!;
+    native.write("playlists", library(1100)); // another writer
+    list.pop();
+    const written = JSON.parse(JSON.stringify(list));
+    const setting = store.set("playlists", list);
+    list.push({ id: "late", title: "", videos: [] });
+    await setting;
+
+    expect(sets().map((c) => "base" in c.args)).toEqual([true, false]);
+    expect(native.value("playlists")).toEqual(written);
+    // The native side wrote that value in its own layout: the next read keeps that text.
+    await store.get("playlists");
+    expect(gets().at(-1)!.args).not.toHaveProperty("known");
+    const edited = library(1099);
+    edited[0].title = "edited";
+    await store.set("playlists", edited);
+    expect(sets().at(-1)!.args).toHaveProperty("base");
+    expect(native.held.get("playlists")!.text).toBe(JSON.stringify(edited));
+  });
+
+  it("rejects with the refusal of the whole value when that is refused too", async () => {
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.write("playlists", library(1100));
+    native.refuseNextWhole = "the store is read-only";
+    await expect(store.set("playlists", library(5))).rejects.toBe("the store is read-only");
+  });
+
+  it("keeps nothing of a whole write, nor of a value that shrinks below the large size", async () => {
+    await store.set("playlists", library());
+    await store.set("playlists", library(2000));
+    expect(sets().map((c) => "base" in c.args)).toEqual([false, false]);
+
+    await store.get("playlists");
+    await store.set("playlists", library(3));
+    await store.set("playlists", library(4));
+    expect(sets().map((c) => "base" in c.args)).toEqual([false, false, true, false]);
+    expect(native.value("playlists")).toEqual(library(4));
+  });
+
+  it.each([
+    { case: "cannot be written", value: { n: 1n }, error: /BigInt/, sent: [] },
+    { case: "writes as nothing", value: undefined, error: /^missing value$/, sent: [false] },
+  ])("a value that $case fails as it did before anything was kept", async (c) => {
+    native.write("k", ["x".repeat(requestThreshold)]);
+    await store.get("k");
+    const reason = await store.set("k", c.value).catch((r: unknown) => r);
+    expect(reason).toBeTypeOf("string");
+    expect(reason).toMatch(c.error);
+    expect(sets().map((s) => "base" in s.args)).toEqual(c.sent);
+  });
+
+  it("lets the answer of the last call decide what is kept", async () => {
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.write("playlists", library(1100));
+    // The refused change is written whole after the read below has been answered.
+    const writing = store.set("playlists", library(900));
+    const reading = store.get("playlists");
+    await Promise.all([writing, reading]);
+    expect(native.calls.map((c) => [c.op, "base" in c.args])).toEqual([
+      ["store:get", false],
+      ["store:set", true],
+      ["store:get", false],
+      ["store:set", false],
+    ]);
+    expect(await reading).toEqual(library(1100));
+    await store.get("playlists");
+    expect(gets().at(-1)!.args).not.toHaveProperty("known");
+    expect(await store.get("playlists")).toEqual(library(900));
+  });
+});
