@@ -1,9 +1,26 @@
 #include "shell/json_parse.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace shell {
 namespace {
+
+// Numbers with a fraction or exponent, and escaped control characters, have other texts as long.
+bool needs_writing_out(const nlohmann::json &value) {
+  if (value.is_number_float())
+    return true;
+  if (value.is_string())
+    return std::any_of(value.get_ref<const std::string &>().begin(),
+                       value.get_ref<const std::string &>().end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (value.is_structured())
+    for (const auto &[key, item] : value.items())
+      if (needs_writing_out(key) || needs_writing_out(item))
+        return true;
+  return false;
+}
 
 // Each case sits in a text long enough for the fast parser; whatever it gives must be what the
 // plain parser gives: refused alike, or the same value written out the same way.
@@ -42,6 +59,21 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
       {"", "1", " x"},
       {"", "1", "]"},
       {"", "\"\\x\"", ""},
+      // Texts the dump would write otherwise, or just so.
+      {"", R"({"a":1,"b":[true,false,null],"c":{},"d":-5,"e":18446744073709551615})", ""},
+      {"", R"({"a":"\"\\\b\f\n\r\t\u001f\u0000  é 😀  "})", ""},
+      {"", R"({"a":"\"\\\b\f\n\r\t  é 😀  "})", ""},
+      {"", R"({"a":1, "b":2})", ""},
+      {"", R"({"a":{"b":1,"a":2}})", ""},
+      {"", R"(["\u0041"])", ""},
+      {"", R"(["\/"])", ""},
+      {"", R"(["\u00e9"])", ""},
+      {"", R"(["\u001F"])", ""},
+      {"", R"({"":1,"a":2})", ""},
+      {"", R"({"a":1,"":2})", ""},
+      {"", "1.5", ""},
+      {"", "100", ""},
+      {"", "1e2", ""},
   };
   const std::string filler(20000, 'x');
   for (const auto &c : cases) {
@@ -49,25 +81,45 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
         std::string(c.before) + "[\"" + filler + "\"," + c.element + "]" + c.after;
     SCOPED_TRACE(std::string(c.before) + c.element + c.after);
     const auto plain = nlohmann::json::parse(text, nullptr, false);
-    const auto fast = parse_json(text);
+    bool as_dumped = true;
+    const auto fast = parse_json(text, as_dumped);
     ASSERT_EQ(fast.is_discarded(), plain.is_discarded());
-    if (plain.is_discarded())
+    EXPECT_EQ(is_compact_dump(text), as_dumped) << "told the same without building the value";
+    if (plain.is_discarded()) {
+      EXPECT_FALSE(as_dumped);
       continue;
+    }
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(fast.dump(), plain.dump());
+    // Told without writing the value out: never wrong, and exact but for the texts that only
+    // writing out tells apart.
+    if (as_dumped || !needs_writing_out(plain))
+      EXPECT_EQ(as_dumped, plain.dump() == text);
     if (c.same_kind) {
       EXPECT_EQ(fast.back().type(), plain.back().type());
     }
   }
   // A long array in a large text is built by several threads, in its order.
-  std::string library = R"({"id":1,"args":{"value":[)";
+  std::string items;
   for (int i = 0; i < 5000; ++i)
-    library += (i ? "," : "") + nlohmann::json{{"id", i}, {"title", std::string(300, 'x')}}.dump();
-  library += "]}}";
-  ASSERT_GE(library.size(), 1u << 20);
-  EXPECT_EQ(parse_json(library), nlohmann::json::parse(library));
-  library.back() = ']';
-  EXPECT_TRUE(parse_json(library).is_discarded());
+    items += (i ? "," : "") + nlohmann::json{{"id", i}, {"title", std::string(300, 'x')}}.dump();
+  const auto library = [&](const std::string &more) {
+    return R"({"args":{"value":[)" + items + more + R"(]},"id":1})";
+  };
+  ASSERT_GE(library("").size(), 1u << 20);
+  bool as_dumped = false;
+  EXPECT_EQ(parse_json(library(""), as_dumped), nlohmann::json::parse(library("")));
+  EXPECT_TRUE(as_dumped) << "the runs of several threads add up";
+  EXPECT_TRUE(is_compact_dump(library("")));
+  EXPECT_FALSE(is_compact_dump(library(" ")));
+  EXPECT_EQ(parse_json(library(",0.5"), as_dumped), nlohmann::json::parse(library(",0.5")));
+  EXPECT_FALSE(as_dumped);
+  EXPECT_FALSE(parse_json(library(R"(,{"b":1,"a":2})"), as_dumped).is_discarded());
+  EXPECT_FALSE(as_dumped) << "members out of order in one run";
+  auto broken = library("");
+  broken.back() = ']';
+  EXPECT_TRUE(parse_json(broken, as_dumped).is_discarded());
+  EXPECT_FALSE(as_dumped);
 
   EXPECT_TRUE(parse_json("").is_discarded());
   EXPECT_EQ(parse_json(R"({"small":[1]})"), (nlohmann::json{{"small", {1}}}));

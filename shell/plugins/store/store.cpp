@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -20,11 +21,23 @@ std::uint64_t next_version() {
 // UTF-16 code units of the character whose UTF-8 form is `length` bytes long.
 constexpr std::uint64_t units_of(std::size_t length) { return length == 4 ? 2 : 1; }
 
+// Whether the eight bytes from `at` are all ASCII: one code unit each.
+bool ascii_run(std::string_view text, std::size_t at) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text.data() + at, sizeof bytes);
+  return (bytes & 0x8080808080808080u) == 0;
+}
+
 // Bytes of the first `units` UTF-16 code units of the valid UTF-8 `text`.
 std::optional<std::size_t> bytes_of_first(std::string_view text, std::uint64_t units) {
   std::size_t at = 0;
   std::uint64_t counted = 0;
   while (counted < units) {
+    if (units - counted >= 8 && text.size() - at >= 8 && ascii_run(text, at)) {
+      at += 8;
+      counted += 8;
+      continue;
+    }
     if (at >= text.size())
       return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -42,6 +55,11 @@ std::optional<std::size_t> bytes_of_last(std::string_view text, std::uint64_t un
   std::size_t end = text.size();
   std::uint64_t counted = 0;
   while (counted < units) {
+    if (units - counted >= 8 && end >= 8 && ascii_run(text, end - 8)) {
+      end -= 8;
+      counted += 8;
+      continue;
+    }
     if (end == 0)
       return std::nullopt;
     std::size_t start = end - 1;
@@ -83,7 +101,7 @@ std::optional<nlohmann::json> Store::get(const std::string &key) const {
       return std::nullopt;
     value = it->second;
   }
-  return *value;
+  return value->tree();
 }
 
 std::shared_ptr<const std::string> Store::get_text(const std::string &key) const {
@@ -120,7 +138,7 @@ void Store::read_text(const std::string &key, std::optional<std::uint64_t> known
     return done({true, version, nullptr});
   if (text)
     return done({true, version, std::move(text)});
-  if (!is_large(*slot->value)) {
+  if (!slot->value->is_large()) {
     make_text(slot);
     std::unique_lock lock(data_mutex_);
     text = slot->text;
@@ -164,7 +182,9 @@ void Store::make_text(const std::shared_ptr<TextSlot> &slot) const {
     std::shared_ptr<const std::string> text;
     try {
       // The slot's value never changes, so it is read without the lock.
-      text = std::make_shared<const std::string>(compact_text(*slot->value));
+      text = slot->value->text();
+      if (!text)
+        text = std::make_shared<const std::string>(compact_text(slot->value->tree()));
     } catch (...) {
       lock.lock();
       slot->writing = false;
@@ -193,8 +213,8 @@ std::shared_ptr<const std::string> Store::kept_text(const std::string &key,
     std::lock_guard lock(data_mutex_);
     auto it = texts_.find(key);
     if (it != texts_.end() && it->second->value == value && it->second->text)
-      return it->second->text;
-    if (!is_large(*value))
+      return it->second->layout ? it->second->layout : it->second->text;
+    if (!value->is_large())
       return nullptr;
     // Made here and kept, so a read after this write finds it. Only while the key still holds
     // the value written; the write goes on with it all the same.
@@ -217,7 +237,7 @@ bool Store::has(const std::string &key) const {
 }
 
 std::uint64_t Store::set(const std::string &key, nlohmann::json value) {
-  auto held = std::make_shared<const nlohmann::json>(std::move(value));
+  auto held = std::make_shared<const MemberValue>(std::move(value));
   StoreValue old; // released outside the lock
   std::uint64_t version;
   {
@@ -249,13 +269,27 @@ void Store::change(const std::string &key, TextChange change,
     return done(Error{changed_since_read});
   spawn_([self = shared_from_this(), key, base = std::move(base), change = std::move(change),
           done = std::move(done)]() mutable {
-    auto text = apply_text_change(*base->text, change);
-    if (!text)
+    auto applied = apply_text_change(*base->text, change);
+    if (!applied)
       return done(Error{change_does_not_fit});
-    auto value = parse_json(*text);
-    if (value.is_discarded())
-      return done(Error{change_not_json});
-    auto held = std::make_shared<const nlohmann::json>(std::move(value));
+    auto text = std::make_shared<const std::string>(std::move(*applied));
+    // A text written as the store writes its own (members in name order, its escapes and
+    // numbers) is kept as the value itself: nobody needs its tree until someone asks for it.
+    // Any other text is read now; the changer still holds it as it wrote it, and the file gets a
+    // text of the store's own making.
+    StoreValue held;
+    std::shared_ptr<const std::string> layout;
+    if (is_compact_dump(*text)) {
+      held = std::make_shared<const MemberValue>(text);
+    } else {
+      bool as_dumped = false;
+      auto value = parse_json(*text, as_dumped);
+      if (value.is_discarded())
+        return done(Error{change_not_json});
+      if (!as_dumped)
+        layout = std::make_shared<const std::string>(compact_text(value));
+      held = std::make_shared<const MemberValue>(std::move(value));
+    }
     StoreValue old;
     std::uint64_t version = 0;
     {
@@ -266,16 +300,18 @@ void Store::change(const std::string &key, TextChange change,
         old = std::exchange(it->second, held);
         self->texts_.erase(key);
         auto slot = self->slot_locked(key, held);
-        slot->text = std::make_shared<const std::string>(std::move(*text));
+        slot->text = std::move(text);
+        slot->layout = std::move(layout);
         version = slot->version;
       }
     }
     if (version == 0)
       return done(Error{changed_since_read});
-    base.reset();
-    old.reset(); // on this worker already
     self->changed();
     done(version);
+    // The value replaced is freed here, on this worker, once the changer has its answer.
+    base.reset();
+    old.reset();
   });
 }
 
@@ -322,14 +358,14 @@ std::vector<std::string> Store::keys() const {
 std::vector<nlohmann::json> Store::values() const {
   std::vector<nlohmann::json> out;
   for (const auto &[key, value] : snapshot())
-    out.push_back(*value);
+    out.push_back(value->tree());
   return out;
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Store::entries() const {
   std::vector<std::pair<std::string, nlohmann::json>> out;
   for (const auto &[key, value] : snapshot())
-    out.emplace_back(key, *value);
+    out.emplace_back(key, value->tree());
   return out;
 }
 
@@ -353,10 +389,10 @@ void Store::reload() {
 void Store::release(StoreValue old, const std::string &key, const StoreValue &now) {
   // Only the last holder frees; a value someone still reads is merely let go of here. Scalars and
   // empty containers cost nothing to free.
-  if (!(old && old.use_count() == 1 && old->is_structured() && !old->empty()))
+  if (!(old && old.use_count() == 1 && old->costly_to_free()))
     old.reset();
   std::shared_ptr<TextSlot> slot;
-  if (now && is_large(*now)) {
+  if (now && now->is_large()) {
     std::lock_guard lock(data_mutex_);
     auto it = data_.find(key);
     if (it != data_.end() && it->second == now) {
@@ -379,7 +415,7 @@ void Store::make_texts_ahead() {
   {
     std::lock_guard lock(data_mutex_);
     for (const auto &[key, value] : data_) {
-      if (!is_large(*value))
+      if (!value->is_large())
         continue;
       auto slot = slot_locked(key, value);
       if (!slot->text && !std::exchange(slot->making, true))

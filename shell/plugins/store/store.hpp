@@ -124,6 +124,9 @@ private:
   struct TextSlot {
     StoreValue value;
     std::uint64_t version = 0; // the value's; set when the slot is made, never changed
+    // The store's own text of the value, when `text` is a changer's text written otherwise
+    // (members out of name order, other number forms): the file is laid out from this one.
+    std::shared_ptr<const std::string> layout;
     std::shared_ptr<const std::string> text;
     bool making = false;  // a worker has been asked to make it
     bool writing = false; // someone is making it now: others wait for that instead of doing it too

@@ -64,7 +64,7 @@ LoadedStore load_store_file(const std::filesystem::path &path,
 StoreMembers to_members(nlohmann::json object) {
   StoreMembers members;
   for (auto &[key, value] : object.items())
-    members.emplace(key, std::make_shared<const nlohmann::json>(std::move(value)));
+    members.emplace(key, std::make_shared<const MemberValue>(std::move(value)));
   return members;
 }
 
@@ -93,6 +93,23 @@ bool over(const nlohmann::json &value, std::size_t &left) {
 bool is_large(const nlohmann::json &value) {
   std::size_t left = large_value_bytes;
   return over(value, left);
+}
+
+const nlohmann::json &MemberValue::tree() const {
+  std::call_once(once_, [this] {
+    if (!built_.load())
+      tree_ = parse_json(*text_);
+    built_.store(true);
+  });
+  return tree_;
+}
+
+bool MemberValue::is_large() const {
+  return text_ ? text_->size() >= large_value_bytes : store::is_large(tree_);
+}
+
+bool MemberValue::costly_to_free() const {
+  return built_.load() && tree_.is_structured() && !tree_.empty();
 }
 
 std::string compact_text(const nlohmann::json &value) {
@@ -214,8 +231,10 @@ std::string serialize_store(const StoreMembers &members, const KeptText &kept) {
     out += compact_text(nlohmann::json(key));
     out += ": ";
     auto text = kept ? kept(key, value) : nullptr;
-    append_indented(out, text ? std::string_view(*text) : std::string_view(compact_text(*value)),
-                    1);
+    if (!text)
+      text = value->text();
+    append_indented(
+        out, text ? std::string_view(*text) : std::string_view(compact_text(value->tree())), 1);
   }
   out += "\n}";
   return out;

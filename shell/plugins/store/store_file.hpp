@@ -2,11 +2,13 @@
 // How one named store lies on disk: which names are allowed, how the file is read, and how it is
 // written.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,19 +33,44 @@ struct LoadedStore {
 LoadedStore load_store_file(const std::filesystem::path &path,
                             std::chrono::system_clock::time_point now);
 
-// A store's contents: each top-level value held apart, so that a writer can take a snapshot without
-// copying the values and serialise it while the store goes on changing.
-using StoreValue = std::shared_ptr<const nlohmann::json>;
-using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
-
-StoreMembers to_members(nlohmann::json object);
-
 // Whether the value's text runs to 64 KiB or more (an estimate, found without writing it out).
 bool is_large(const nlohmann::json &value);
 
 // A value's compact JSON text, as a store read answers with it. The items of a large array are
 // written out by several threads.
 std::string compact_text(const nlohmann::json &value);
+
+// One member's value: a tree, or a value that came as its compact text and is kept as that text
+// alone until someone asks for the tree. Either way it never changes.
+class MemberValue {
+public:
+  explicit MemberValue(nlohmann::json tree) : tree_(std::move(tree)), built_(true) {}
+  // `compact` must be compact_text of a JSON value.
+  explicit MemberValue(std::shared_ptr<const std::string> compact) : text_(std::move(compact)) {}
+  MemberValue(const MemberValue &) = delete;
+  MemberValue &operator=(const MemberValue &) = delete;
+
+  // Read from the text on first use, by whichever thread asks first.
+  const nlohmann::json &tree() const;
+  // The compact text the value came as; none for a value that came as a tree.
+  const std::shared_ptr<const std::string> &text() const { return text_; }
+  bool is_large() const;
+  // Whether letting go of it frees a tree of many parts: worth a worker's time.
+  bool costly_to_free() const;
+
+private:
+  mutable std::once_flag once_;
+  mutable nlohmann::json tree_;
+  mutable std::atomic<bool> built_{false};
+  std::shared_ptr<const std::string> text_;
+};
+
+// A store's contents: each top-level value held apart, so that a writer can take a snapshot without
+// copying the values and serialise it while the store goes on changing.
+using StoreValue = std::shared_ptr<const MemberValue>;
+using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
+
+StoreMembers to_members(nlohmann::json object);
 
 // Appends `compact` (compact_text of a value) to `out` laid out as the file lays out a value that
 // stands `depth` levels in: the same text serialize_store writes for it, made without the value.

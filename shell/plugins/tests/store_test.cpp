@@ -252,6 +252,24 @@ TEST_F(LargeValueTest, ReadersOnManyThreadsShareOneText) {
     EXPECT_EQ(text, got[0]);
 }
 
+// A value kept as its text is read once, by whichever thread asks first; the others get that tree.
+TEST_F(LargeValueTest, AValueKeptAsTextIsReadOnceWhoeverAsks) {
+  const auto value = library(20000, "as text");
+  const MemberValue held(std::make_shared<const std::string>(compact_text(value)));
+  EXPECT_TRUE(held.is_large());
+  EXPECT_FALSE(held.costly_to_free()) << "nothing is built yet";
+  std::vector<const nlohmann::json *> got(4);
+  std::vector<std::thread> readers;
+  for (auto &slot : got)
+    readers.emplace_back([&held, &slot] { slot = &held.tree(); });
+  for (auto &reader : readers)
+    reader.join();
+  EXPECT_EQ(*got[0], value);
+  for (const auto *tree : got)
+    EXPECT_EQ(tree, got[0]);
+  EXPECT_TRUE(held.costly_to_free());
+}
+
 TEST_F(LargeValueTest, AWriteLaysOutTheKeptTextAndKeepsWhatItWroteOut) {
   std::filesystem::create_directories(dir.path());
   const auto big = library(5000, "stored");
@@ -359,6 +377,24 @@ TEST(TextChange, CountsCodeUnitsAndNeverCutsACharacter) {
   for (const auto &c : cases)
     EXPECT_EQ(apply_text_change(held, {1, c.prefix, c.suffix, c.middle}), c.expected)
         << c.prefix << " " << c.suffix;
+
+  // Long runs of ASCII are counted eight bytes at a time, up to the character after them.
+  const std::string a(20, 'a'), b(20, 'b');
+  const std::string run = "\"" + a + "\U0001F600" + b + "\"";
+  const Case runs[] = {
+      {21, 0, "", "\"" + a},
+      {22, 0, "", std::nullopt},
+      {23, 0, "", "\"" + a + "\U0001F600"},
+      {0, 21, "", b + "\""},
+      {0, 22, "", std::nullopt},
+      {0, 23, "", "\U0001F600" + b + "\""},
+      {21, 21, "-", "\"" + a + "-" + b + "\""},
+      {44, 0, "", run},
+      {45, 0, "", std::nullopt},
+  };
+  for (const auto &c : runs)
+    EXPECT_EQ(apply_text_change(run, {1, c.prefix, c.suffix, c.middle}), c.expected)
+        << c.prefix << " " << c.suffix;
 }
 
 // A change is made from the text the store handed out; the new text is kept as it came, so the
@@ -382,23 +418,34 @@ TEST_F(StoreTest, AChangeAppliesToTheTextItWasReadAsOrIsRefused) {
   };
   auto refusal = [](const Result<std::uint64_t> &r) { return r ? "" : r.error().message; };
 
-  // Number forms the store would write otherwise stay as the changer wrote them.
-  const auto done = change({before.version, 22, 2, "0.000001,\"note\":\"\u00e9\""});
+  // A text as the store writes its own is kept as the value; its tree is read only when asked for.
+  const auto written = change({before.version, 22, 2, "2"});
+  ASSERT_TRUE(written) << refusal(written);
+  const auto canonical = read();
+  EXPECT_EQ(*canonical.text, R"([{"id":"PL1","unread":2}])");
+  EXPECT_EQ(store->get("playlists"), nlohmann::json::parse(*canonical.text));
+  EXPECT_EQ(store->values(), std::vector{nlohmann::json::parse(*canonical.text)});
+  store->save();
+  EXPECT_EQ(read_file(file()), (nlohmann::json{{"playlists", *store->get("playlists")}}.dump(2)));
+
+  // Member order and number forms the store would write otherwise stay as the changer wrote them.
+  const auto done = change({canonical.version, 22, 2, "0.000001,\"note\":\"\u00e9\""});
   ASSERT_TRUE(done) << refusal(done);
   const auto after = read();
   EXPECT_EQ(after.version, *done);
-  EXPECT_NE(after.version, before.version);
+  EXPECT_NE(after.version, canonical.version);
   EXPECT_EQ(*after.text, "[{\"id\":\"PL1\",\"unread\":0.000001,\"note\":\"\u00e9\"}]");
   EXPECT_EQ(store->get("playlists"), nlohmann::json::parse(*after.text));
+  // The file lays the value out as the store writes it: members in name order, its own numbers.
   store->save();
-  EXPECT_EQ(nlohmann::json::parse(read_file(file()))["playlists"], *store->get("playlists"));
+  EXPECT_EQ(read_file(file()), (nlohmann::json{{"playlists", *store->get("playlists")}}.dump(2)));
 
   struct Case {
     TextChange change;
     const char *refusal;
   };
   const Case cases[] = {
-      {{before.version, 1, 1, "[]"}, changed_since_read}, // made from an older text
+      {{canonical.version, 1, 1, "[]"}, changed_since_read}, // made from an older text
       {{after.version + 1000, 0, 0, "1"}, changed_since_read},
       {{after.version, 1000, 0, ""}, change_does_not_fit},
       {{after.version, 1, 1, "{"}, change_not_json},
