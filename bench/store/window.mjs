@@ -1,7 +1,9 @@
 // The store benchmark in the real window: see bench/store/run.
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, waitForUrl, waitInPage } from '../../tests/e2e/lib/app.mjs';
 import { startFixtureSite } from '../../tests/e2e/lib/fixture-site.mjs';
 import { SITE_HOSTS } from '../../tests/e2e/lib/web-view-site.mjs';
@@ -52,36 +54,28 @@ function library(collections, videos) {
   }));
 }
 
-// In the page: the calls go over the page's own wire with ids far above the front end's; each time
-// runs from before the page serialises its call to after it has the parsed answer. While a call
-// runs, animation frames are counted and the longest gap between two is kept.
+// The page's own store accessors, bundled for the benchmark's page (see page-store.ts).
+const here = path.dirname(fileURLToPath(import.meta.url));
+const esbuild = createRequire(path.join(here, '../../src-web/package.json'))('esbuild');
+const bundled = await esbuild.build({
+  entryPoints: [path.join(here, 'page-store.ts')],
+  bundle: true,
+  write: false,
+  format: 'iife',
+  target: 'es2022',
+});
+// The bundle installs its receiver as the page's; the application's own is put back at once.
+const INSTALL = `const own = window.__shell_receive;
+${bundled.outputFiles[0].text}
+window.__shell_receive = own;`;
+
+// In the page: reads and writes through the page's Store, as the front end makes them; each time
+// runs from the accessor's call to its result. The first read carries the whole value; later
+// reads find the page's copy of its text unchanged. While a call runs, animation frames are
+// counted and the longest gap between two is kept.
 const MEASURE = `
   const [runs, collections, done] = arguments;
-  const first = 800000;
-  const replies = new Map();
-  const own = window.__shell_receive;
-  window.__shell_receive = (text) => {
-    const message = JSON.parse(text);
-    if (message.kind === 'reply' && message.id >= first) {
-      const waiting = replies.get(message.id);
-      replies.delete(message.id);
-      return message.ok ? waiting.resolve(message.value) : waiting.reject(new Error(message.error));
-    }
-    return own(text);
-  };
-  let nextId = first;
-  // The route the page's own transport picks: whole-key reads and large calls go by request
-  // where the shell offers it, the rest by post.
-  const byRequest = (op, text) =>
-    typeof window.__shell_request === 'function' && (op === 'store:get' || text.length >= 65536);
-  const call = (op, args) =>
-    new Promise((resolve, reject) => {
-      const id = nextId++;
-      replies.set(id, { resolve, reject });
-      const text = JSON.stringify({ id, op, args });
-      if (byRequest(op, text)) window.__shell_request(text).then(window.__shell_receive, reject);
-      else window.__shell_post(text);
-    });
+  const bench = window.__bench_store;
   const frames = () => {
     let last = performance.now();
     let gap = 0;
@@ -111,43 +105,58 @@ const MEASURE = `
     }
     return { ms: median(ms), gap };
   };
+  // What the native side holds, asked by hand so that no copy in the page answers.
+  const nativeValue = async (rid) =>
+    JSON.parse(
+      await window.__shell_request(JSON.stringify({ id: 1, op: 'store:get', args: { rid, key: 'playlists' } })),
+    ).value;
+  const library = (got) => {
+    if (!Array.isArray(got) || got.length !== collections)
+      throw new Error('store.get did not answer with the seeded library');
+    return got;
+  };
   (async () => {
-    const rid = await call('store:load', { path: 'app-data.json', autoSave: false });
-    let value;
+    const store = await bench.load('app-data.json', { autoSave: false });
+    let t0 = performance.now();
+    let before = bench.received;
+    let value = library(await store.get('playlists'));
+    const firstGet = { ms: performance.now() - t0, received: bench.received - before };
+    before = bench.received;
     const get = await timed(async () => {
-      const [got, exists] = await call('store:get', { rid, key: 'playlists' });
-      if (!exists || !Array.isArray(got) || got.length !== collections)
-        throw new Error('store:get did not answer with the seeded library');
-      value = got;
+      value = library(await store.get('playlists'));
     });
+    get.received = (bench.received - before) / runs;
     const text = JSON.stringify(value);
     const floor = await timed(async () => {
       if (JSON.stringify(JSON.parse(text)).length !== text.length) throw new Error('floor differs');
     });
     const parts = { set: [], save: [] };
+    before = bench.sent;
     const setSave = await timed(async (i) => {
       value[0].unreadCount = i + 1;
       const t0 = performance.now();
-      await call('store:set', { rid, key: 'playlists', value });
+      await store.set('playlists', value);
       const t1 = performance.now();
-      await call('store:save', { rid });
+      await store.save();
       parts.set.push(t1 - t0);
       parts.save.push(performance.now() - t1);
     });
-    const [back] = await call('store:get', { rid, key: 'playlists' });
-    if (back[0].unreadCount !== runs || JSON.stringify(back) !== JSON.stringify(value))
-      throw new Error('the library did not come back as it was set');
+    setSave.sent = (bench.sent - before) / runs;
+    const [back, exists] = await nativeValue(store.rid);
+    if (!exists || back[0].unreadCount !== runs || JSON.stringify(back) !== JSON.stringify(value))
+      throw new Error('the native side does not hold the library as it was set');
     // A save alone: the page should go on drawing frames while the file is written.
-    const save = await timed(async () => {
-      await call('store:set', { rid, key: 'playlists', value });
+    const save = await timed(async (i) => {
+      value[0].unreadCount = runs + i + 1;
+      await store.set('playlists', value);
       await new Promise((r) => setTimeout(r, 20));
       const t = frames();
-      await call('store:save', { rid });
+      await store.save();
       const gap = t();
       if (gap > saveGap) saveGap = gap;
     });
-    return { mib: new Blob([text]).size / 1048576, floor, get, setSave, saveGap,
-             set: median(parts.set), save: median(parts.save) };
+    return { mib: new Blob([text]).size / 1048576, floor, firstGet, get, setSave, saveGap,
+             set: median(parts.set), save: median(parts.save), unreadCount: value[0].unreadCount };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));
   var saveGap = 0;
 `;
@@ -190,8 +199,13 @@ for (const condition of conditions) {
         await new Promise((r) => setTimeout(r, 1000));
       }
       await driver.manage().setTimeouts({ script: 600000 });
+      await driver.executeScript(INSTALL);
       const r = await driver.executeAsyncScript(MEASURE, runs, collections);
       if (r.error) throw new Error(r.error);
+      // The last save wrote the last value set.
+      const saved = JSON.parse(await readFile(path.join(dir, 'app-data.json'), 'utf8'));
+      if (saved.playlists?.[0]?.unreadCount !== r.unreadCount)
+        throw new Error('app-data.json does not hold what the page saved');
       results.push({ condition, collections, videos, ...r });
     } finally {
       await again.close();
@@ -202,13 +216,17 @@ for (const condition of conditions) {
 }
 
 const f = (x) => x.toFixed(0).padStart(6);
-console.log(`store in the real window, median of ${runs} runs (ms; ratio to the page's floor)`);
-console.log('library              MiB  floor |    get  ratio | set+save  ratio (set, save) | longest frame gap: get  set+save  save');
+const ratio = (x, floor) => `${(x / floor).toFixed(2).padStart(5)}x`;
+const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
+console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
+console.log('first get: the whole value travels; get: the page holds the text of the unchanged value');
+console.log('KiB: characters that went to the page per first get and per get, and to the native side per set + save');
+console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save');
 for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} | ${f(r.get.ms)} ${(r.get.ms / r.floor.ms).toFixed(2).padStart(5)}x | ${f(r.setSave.ms)}   ${(r.setSave.ms / r.floor.ms).toFixed(2).padStart(5)}x (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
     );
   }
 }
