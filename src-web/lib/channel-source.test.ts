@@ -114,6 +114,9 @@ describe.each(LAYOUT_KITS)("importChannel, $name layout", (kit) => {
         duration: "Live",
       },
     ]);
+    // Members in name order, as the store writes them, so the store keeps the page's text.
+    expect(Object.keys(record!)).toEqual(["id", "items", "lastUpdated", "title", "unreadCount"]);
+    expect(Object.keys(record!.items[2])).toEqual(["duration", "id", "thumbnail", "title"]);
     expect(record?.items).toHaveLength(2 + 170);
     expect(record?.items.at(-1)?.id).toBe("b6-19");
     expect(record?.items[2].thumbnail).toBe("https://i.ytimg.com/vi/b1-0/hq.jpg");

@@ -176,11 +176,11 @@ async function readChannelPage(pageUrl: string, io: SiteIo) {
   const id = requiredText(ytInitialData, CHANNEL_PAGE.id, WHERE);
   if (id === "") throw new LayoutError("The channel page names no channel id");
   const record: CollectionRecord = {
-    unreadCount: 0,
     id,
-    title,
     items: firstPage.videos,
     lastUpdated: io.clock.now(),
+    title,
+    unreadCount: 0,
   };
   return { record, unread: firstPage.unread, token, innerTube };
 }

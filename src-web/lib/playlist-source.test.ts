@@ -78,6 +78,9 @@ describe.each(LAYOUT_KITS)("importPlaylist with the page configuration, $name la
         { id: "c", title: "Video c", thumbnail: hq("c"), duration: "Live" },
       ],
     });
+    // Members in name order, as the store writes them, so the store keeps the page's text.
+    expect(Object.keys(record!)).toEqual(["id", "items", "lastUpdated", "title", "unreadCount"]);
+    expect(Object.keys(record!.items[0])).toEqual(["duration", "id", "thumbnail", "title"]);
     expect(http.requests[0].url).toBe("https://youtube.com/playlist?list=PL1");
     expect(http.browseBodies()).toEqual([
       { context: innerTubeConfig().INNERTUBE_CONTEXT, browseId: "VLPL1" },
@@ -281,6 +284,7 @@ describe.each(LAYOUT_KITS)("importPlaylist without the page configuration, $name
     });
     const { record, http } = await runImport(URL_PL, { body: sitePage({ data }) });
     expect(record).toMatchObject({ id: "PL1", title: "From data", unreadCount: 0 });
+    expect(Object.keys(record!)).toEqual(["id", "items", "lastUpdated", "title", "unreadCount"]);
     expect(record?.items).toEqual([
       { id: "a", title: "Video a", thumbnail: "first", duration: "4:20" },
     ]);

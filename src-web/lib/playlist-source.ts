@@ -135,7 +135,7 @@ export class PlaylistFetcher {
       } while (pageFollows(token, sent, requests));
       checkSomethingRead(collected);
       const items = collected.videos;
-      return { unreadCount: 0, id, title, items, lastUpdated: this.io.clock.now() };
+      return { id, items, lastUpdated: this.io.clock.now(), title, unreadCount: 0 };
     } catch (failure) {
       console.error("Error parsing playlist:", failure);
       throw wrapFailure("Failed to parse playlist: ", failure);
@@ -153,11 +153,11 @@ export async function importPlaylist(url: string, io: SiteIo = shellIo): Promise
   if (ytInitialData !== undefined && ytInitialData !== null) {
     const title = requiredText(ytInitialData, PLAYLIST_TITLES.metadata, "playlist page");
     return {
-      unreadCount: 0,
       id: listId,
-      title,
       items: parsePlaylistFirstPage(ytInitialData),
       lastUpdated: io.clock.now(),
+      title,
+      unreadCount: 0,
     };
   }
   throw new Error("Failed to parse playlist");

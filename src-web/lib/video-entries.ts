@@ -61,11 +61,16 @@ function videoOf(object: unknown, fields: VideoFields, pick: ImagePick): Video {
   const images = requiredList(object, fields.images, WHERE);
   const image = images[pick === "first" ? 0 : images.length - 1];
   const duration = valueAt(object, fields.duration);
+  const id = requiredText(object, fields.id, WHERE);
+  const title = titleOf(object, fields);
+  const thumbnail = requiredText(image, fields.imageUrl, `image of a ${WHERE}`);
+  // Members in name order, as the store lays them out: a value the page writes is then the
+  // store's own text, which it keeps as it is.
   return {
-    id: requiredText(object, fields.id, WHERE),
-    title: titleOf(object, fields),
-    thumbnail: requiredText(image, fields.imageUrl, `image of a ${WHERE}`),
     duration: typeof duration === "string" && duration !== "" ? duration : LIVE_DURATION,
+    id,
+    thumbnail,
+    title,
   };
 }
 
