@@ -92,10 +92,11 @@ Error::Error(ErrorKind kind, std::string details)
 
 std::string Error::debug() const {
   std::string out = kind_name(kind_);
+  // Appended piece by piece: GCC 12 warns falsely about `"(" + std::string&&` at -O3.
   if (kind_ == ErrorKind::privileged_move)
-    return out + "(" + nlohmann::json(display()).dump() + ")";
+    return out.append("(").append(nlohmann::json(display()).dump()).append(")");
   if (!details_.empty())
-    out += "(" + nlohmann::json(details_).dump() + ")";
+    out.append("(").append(nlohmann::json(details_).dump()).append(")");
   return out;
 }
 
