@@ -1,6 +1,8 @@
 #include "shell/json_parse.hpp"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,10 +83,9 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
         std::string(c.before) + "[\"" + filler + "\"," + c.element + "]" + c.after;
     SCOPED_TRACE(std::string(c.before) + c.element + c.after);
     const auto plain = nlohmann::json::parse(text, nullptr, false);
-    bool as_dumped = true;
-    const auto fast = parse_json(text, as_dumped);
+    const auto fast = parse_json(text);
     ASSERT_EQ(fast.is_discarded(), plain.is_discarded());
-    EXPECT_EQ(is_compact_dump(text), as_dumped) << "told the same without building the value";
+    const bool as_dumped = is_compact_dump(text);
     if (plain.is_discarded()) {
       EXPECT_FALSE(as_dumped);
       continue;
@@ -93,13 +94,14 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
     EXPECT_EQ(fast.dump(), plain.dump());
     // Told without writing the value out: never wrong, and exact but for the texts that only
     // writing out tells apart.
-    if (as_dumped || !needs_writing_out(plain))
+    if (as_dumped || !needs_writing_out(plain)) {
       EXPECT_EQ(as_dumped, plain.dump() == text);
+    }
     if (c.same_kind) {
       EXPECT_EQ(fast.back().type(), plain.back().type());
     }
   }
-  // A long array in a large text is built by several threads, in its order.
+  // A long array in a large text is built by several threads, in its order, and told a dump.
   std::string items;
   for (int i = 0; i < 5000; ++i)
     items += (i ? "," : "") + nlohmann::json{{"id", i}, {"title", std::string(300, 'x')}}.dump();
@@ -107,22 +109,48 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
     return R"({"args":{"value":[)" + items + more + R"(]},"id":1})";
   };
   ASSERT_GE(library("").size(), 1u << 20);
-  bool as_dumped = false;
-  EXPECT_EQ(parse_json(library(""), as_dumped), nlohmann::json::parse(library("")));
-  EXPECT_TRUE(as_dumped) << "the runs of several threads add up";
+  EXPECT_EQ(parse_json(library("")), nlohmann::json::parse(library("")));
   EXPECT_TRUE(is_compact_dump(library("")));
   EXPECT_FALSE(is_compact_dump(library(" ")));
-  EXPECT_EQ(parse_json(library(",0.5"), as_dumped), nlohmann::json::parse(library(",0.5")));
-  EXPECT_FALSE(as_dumped);
-  EXPECT_FALSE(parse_json(library(R"(,{"b":1,"a":2})"), as_dumped).is_discarded());
-  EXPECT_FALSE(as_dumped) << "members out of order in one run";
+  EXPECT_EQ(parse_json(library(",0.5")), nlohmann::json::parse(library(",0.5")));
+  EXPECT_FALSE(is_compact_dump(library(",0.5")));
+  EXPECT_FALSE(parse_json(library(R"(,{"b":1,"a":2})")).is_discarded());
+  EXPECT_FALSE(is_compact_dump(library(R"(,{"b":1,"a":2})"))) << "members out of order in one run";
   auto broken = library("");
   broken.back() = ']';
-  EXPECT_TRUE(parse_json(broken, as_dumped).is_discarded());
-  EXPECT_FALSE(as_dumped);
+  EXPECT_TRUE(parse_json(broken).is_discarded());
+  EXPECT_FALSE(is_compact_dump(broken));
 
   EXPECT_TRUE(parse_json("").is_discarded());
   EXPECT_EQ(parse_json(R"({"small":[1]})"), (nlohmann::json{{"small", {1}}}));
+}
+
+// Texts read at the same time on several threads each get their own value, whichever thread
+// has the parser that is kept between calls.
+TEST(ParseJson, TextsReadAtOnceOnSeveralThreadsKeepTheirOwnValues) {
+  std::vector<std::string> texts;
+  for (int t = 0; t < 4; ++t) {
+    nlohmann::json value = nlohmann::json::array();
+    for (int i = 0; i < 2000 * (t + 1); ++i)
+      value.push_back({{"id", i}, {"thread", t}});
+    texts.push_back(value.dump());
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<nlohmann::json> got(texts.size());
+    std::vector<bool> dumped(texts.size());
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < texts.size(); ++t)
+      readers.emplace_back([&, t] {
+        got[t] = parse_json(texts[t]);
+        dumped[t] = is_compact_dump(texts[t]);
+      });
+    for (auto &reader : readers)
+      reader.join();
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      EXPECT_EQ(got[t], nlohmann::json::parse(texts[t]));
+      EXPECT_TRUE(dumped[t]);
+    }
+  }
 }
 
 } // namespace

@@ -14,15 +14,10 @@ namespace shell {
 // differ in what they accept or give.
 nlohmann::json parse_json(std::string_view text);
 
-// The same, and `as_dumped` tells whether `text` is exactly the value's compact dump (members in
-// name order, each written once, no blanks, the dump's own escapes and numbers), found while the
-// value is built instead of by writing it out again. It is never true for another text, but may be
-// false for a dump with a fraction, an exponent or an escaped control character in it. False for
-// text that is not JSON.
-nlohmann::json parse_json(std::string_view text, bool &as_dumped);
-
-// parse_json's `as_dumped` alone, found without building the value; false for text that is not
-// JSON.
+// Whether `text` is exactly the compact dump of the value it holds (members in name order, each
+// written once, no blanks, the dump's own escapes and numbers), found without building the value.
+// It is never true for another text, but may be false for a dump with a fraction, an exponent or
+// an escaped control character in it. False for text that is not JSON.
 bool is_compact_dump(std::string_view text);
 
 } // namespace shell

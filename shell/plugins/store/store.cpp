@@ -282,12 +282,11 @@ void Store::change(const std::string &key, TextChange change,
     if (is_compact_dump(*text)) {
       held = std::make_shared<const MemberValue>(text);
     } else {
-      bool as_dumped = false;
-      auto value = parse_json(*text, as_dumped);
+      auto value = parse_json(*text);
       if (value.is_discarded())
         return done(Error{change_not_json});
-      if (!as_dumped)
-        layout = std::make_shared<const std::string>(compact_text(value));
+      if (auto own = compact_text(value); own != *text)
+        layout = std::make_shared<const std::string>(std::move(own));
       held = std::make_shared<const MemberValue>(std::move(value));
     }
     StoreValue old;
