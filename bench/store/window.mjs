@@ -70,7 +70,8 @@ ${bundled.outputFiles[0].text}
 window.__shell_receive = own;`;
 
 // In the page: reads and writes through the page's Store, as the front end makes them; each time
-// runs from the accessor's call to its result. The first read carries the whole value; later
+// runs from the accessor's call to its result. The first read carries the whole value (as a
+// memory file, through the page extension); later
 // reads find the page's copy of its text unchanged. While a call runs, animation frames are
 // counted and the longest gap between two is kept.
 const MEASURE = `
@@ -191,6 +192,10 @@ for (const condition of conditions) {
       const { driver } = again;
       await waitForUrl(driver, /^http:\/\/localhost:\d+\/$/);
       await waitInPage(driver, () => typeof window.__shell_post === 'function');
+      // Large reads go to the page as memory files through the page extension; without it they
+      // would take the slower road and these figures would not be of this build.
+      if (!(await again.pageExtensionLoaded()))
+        throw new Error('the page extension is not in the web process');
       if (site) {
         const until = Date.now() + 60000;
         while (!refused && Date.now() < until) await new Promise((r) => setTimeout(r, 50));

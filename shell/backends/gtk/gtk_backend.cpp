@@ -88,6 +88,13 @@ Result<void> GtkBackend::init(BackendHost &host, const Definition &definition,
 
   context_ = webkit_web_context_get_default();
   register_embedded_scheme(context_, scheme_, definition.assets, definition.security.csp);
+  // Before any web process starts. Without the folder, large replies go as response bodies.
+  if (const auto program = running_executable(); !program.empty()) {
+    GCharPtr folder{g_path_get_dirname(program.c_str())};
+    GCharPtr extensions{g_build_filename(folder.get(), "page-extensions", nullptr)};
+    if (g_file_test(extensions.get(), G_FILE_TEST_IS_DIR))
+      webkit_web_context_set_web_extensions_directory(context_, extensions.get());
+  }
 #ifdef SHELL_TEST_BUILD
   route_test_sites(context_);
   webkit_web_context_set_automation_allowed(context_, TRUE);

@@ -5,14 +5,19 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include "gtk_backend.hpp"
+#include "held_reply.hpp"
 #include "menu_widgets.hpp"
 #include "navigation_policy.hpp"
 #include "page_bridge.hpp"
+#include "page_extension/page_extension_messages.hpp"
 #include "shell/call_text.hpp"
 #include "shell/json_parse.hpp"
 #include "shell/origins.hpp"
@@ -87,6 +92,101 @@ constexpr char native_view_key[] = "shell-native-web-view";
 // Call texts of this size and more are parsed away from the main thread.
 constexpr std::size_t parse_aside_size = 64 * 1024;
 
+NativeWebView *native_view_of(WebKitURISchemeRequest *request) {
+  WebKitWebView *web_view = webkit_uri_scheme_request_get_web_view(request);
+  return web_view
+             ? static_cast<NativeWebView *>(g_object_get_data(G_OBJECT(web_view), native_view_key))
+             : nullptr;
+}
+
+// A reply as the pieces it was made of; the shared text is never copied into one string.
+struct Pieces {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+  std::string tail;
+  std::size_t size() const { return head.size() + body->size() + tail.size(); }
+};
+
+// Finishes `request` with `content` as the response body, readable by `origin` only.
+void finish_response(WebKitURISchemeRequest *request, GInputStream *content, std::size_t length,
+                     const char *type, const std::string &origin) {
+  GObjectPtr<WebKitURISchemeResponse> response{
+      webkit_uri_scheme_response_new(content, static_cast<gint64>(length))};
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
+  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Only the calling page's own origin may read the answer.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  // The response takes ownership of the headers.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The reply as the response body. The response reads the pieces where they are.
+void respond(WebKitURISchemeRequest *request, const Pieces &pieces, const std::string &origin) {
+  GObjectPtr<GInputStream> stream{g_memory_input_stream_new()};
+  for (const auto &piece : {std::make_shared<const std::string>(pieces.head), pieces.body,
+                            std::make_shared<const std::string>(pieces.tail)}) {
+    if (piece->empty())
+      continue;
+    auto *held = new std::shared_ptr<const std::string>(piece);
+    GPtr<GBytes, g_bytes_unref> bytes{g_bytes_new_with_free_func(
+        piece->data(), piece->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string> *>(p); }, held)};
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+  }
+  finish_response(request, stream.get(), pieces.size(), "application/json; charset=utf-8", origin);
+}
+
+// A large reply goes to the page's process as a memory file, written by a worker, and the
+// response carries only its ticket; the page extension hands the page the file's text under
+// that ticket. When no file can be made, or the view has gone meanwhile, the reply goes the
+// plain way.
+void hold(GObjectPtr<WebKitURISchemeRequest> request, Pieces pieces, std::string origin) {
+  struct HoldJob {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    Pieces pieces;
+    std::string origin;
+    int fd = -1;
+  };
+  auto *job = new HoldJob{std::move(request), std::move(pieces), std::move(origin)};
+  GTask *task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject *, GAsyncResult *result, gpointer) {
+        auto *done = static_cast<HoldJob *>(g_task_get_task_data(G_TASK(result)));
+        // WebKit's own objects are let go of on this thread only.
+        const auto request = std::move(done->request);
+        auto *view = native_view_of(request.get());
+        const int fd = std::exchange(done->fd, -1);
+        if (fd < 0 || !view || !view->page_extension()) {
+          if (fd >= 0)
+            close(fd);
+          return respond(request.get(), done->pieces, done->origin);
+        }
+        const std::string ticket = std::to_string(view->send_held_reply(fd));
+        GObjectPtr<GInputStream> stream{
+            g_memory_input_stream_new_from_data(g_strdup(ticket.c_str()), -1, g_free)};
+        finish_response(request.get(), stream.get(), ticket.size(), held_reply_type, done->origin);
+      },
+      nullptr);
+  g_task_set_task_data(
+      task, job, +[](gpointer p) {
+        auto *held = static_cast<HoldJob *>(p);
+        if (held->fd >= 0)
+          close(held->fd);
+        delete held;
+      });
+  g_task_run_in_thread(
+      task, +[](GTask *t, gpointer, gpointer data, GCancellable *) {
+        auto *work = static_cast<HoldJob *>(data);
+        work->fd = reply_memory_file({work->pieces.head, *work->pieces.body, work->pieces.tail});
+        g_task_return_boolean(t, TRUE);
+      });
+  g_object_unref(task);
+}
+
 // The reply of a call sent as a request body goes back as that request's response. A call dropped
 // unanswered ends the request with an error, so nothing waits on it.
 class RequestReply final : public ReplySink {
@@ -117,30 +217,11 @@ public:
     GObjectPtr<WebKitURISchemeRequest> request{request_.release()};
     if (!request)
       return;
-    // The response reads the pieces where they are: the shared text is never copied here.
-    const std::size_t length = head.size() + body->size() + tail.size();
-    GObjectPtr<GInputStream> stream{g_memory_input_stream_new()};
-    for (auto &piece : {std::make_shared<const std::string>(std::move(head)), std::move(body),
-                        std::make_shared<const std::string>(std::move(tail))}) {
-      if (piece->empty())
-        continue;
-      auto *held = new std::shared_ptr<const std::string>(piece);
-      GPtr<GBytes, g_bytes_unref> bytes{g_bytes_new_with_free_func(
-          piece->data(), piece->size(),
-          [](gpointer p) { delete static_cast<std::shared_ptr<const std::string> *>(p); }, held)};
-      g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
-    }
-    GObjectPtr<WebKitURISchemeResponse> response{
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length))};
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
-    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // Only the calling page's own origin may read the answer.
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin_.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+    Pieces pieces{std::move(head), std::move(body), std::move(tail)};
+    auto *view = native_view_of(request.get());
+    if (pieces.size() >= held_reply_size && view && view->page_extension())
+      return hold(std::move(request), std::move(pieces), origin_);
+    respond(request.get(), pieces, origin_);
   }
 
   static void fail_request(WebKitURISchemeRequest *request, const char *message) {
@@ -207,6 +288,35 @@ NativeWebView::NativeWebView(GtkBackend &backend, WebView &core, const WindowCon
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_.get(), "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+}
+
+gboolean NativeWebView::on_user_message(WebKitWebView *, WebKitUserMessage *message,
+                                        gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), page_extension_message) != 0)
+    return FALSE;
+  static_cast<NativeWebView *>(self)->page_extension_ = true;
+  return TRUE;
+}
+
+void NativeWebView::on_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason,
+                                          gpointer self) {
+  // The next process says so again once its extension has loaded.
+  static_cast<NativeWebView *>(self)->page_extension_ = false;
+}
+
+std::uint64_t NativeWebView::send_held_reply(int fd) {
+  static std::uint64_t tickets = 0;
+  const std::uint64_t ticket = ++tickets;
+  GObjectPtr<GUnixFDList> fds{g_unix_fd_list_new_from_array(&fd, 1)};
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new_with_fd_list(held_reply_message, g_variant_new("(t)", ticket),
+                                           fds.get()),
+      nullptr, nullptr, nullptr);
+  ++held_replies_;
+  return ticket;
 }
 
 NativeWebView::~NativeWebView() {
@@ -324,11 +434,7 @@ void NativeWebView::from_page(std::string_view text, std::shared_ptr<ReplySink> 
 }
 
 void NativeWebView::answer_call_request(WebKitURISchemeRequest *request) {
-  WebKitWebView *web_view = webkit_uri_scheme_request_get_web_view(request);
-  auto *view =
-      web_view
-          ? static_cast<NativeWebView *>(g_object_get_data(G_OBJECT(web_view), native_view_key))
-          : nullptr;
+  auto *view = native_view_of(request);
   const char *method = webkit_uri_scheme_request_get_http_method(request);
   const char *uri = view ? webkit_web_view_get_uri(view->view_.get()) : nullptr;
   if (!view || !uri || !method || g_strcmp0(method, "POST") != 0) {

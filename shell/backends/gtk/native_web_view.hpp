@@ -1,6 +1,8 @@
 #pragma once
 // The WebKit web view of a window: the page transport and the page token.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +41,16 @@ public:
   // The last button press on the page: the trigger of popups and window drags.
   const GdkEvent *last_press() const { return last_press_.get(); }
 
+  // Whether the page extension has said it is in this view's web process: large replies then go
+  // to the page as memory files (held_reply.hpp).
+  bool page_extension() const { return page_extension_; }
+  // Tests: large replies go as response bodies from now on, as without the extension.
+  void forget_page_extension() { page_extension_ = false; }
+  // Sends the page the memory file `fd` (taken over) and answers the ticket it goes under.
+  std::uint64_t send_held_reply(int fd);
+  // How many replies went as memory files.
+  std::size_t held_replies() const { return held_replies_; }
+
   // A call sent by the page as the body of a request to the embedded origin's call address; the
   // response carries its reply. Held to the same token, origin and checks as a posted message.
   static void answer_call_request(WebKitURISchemeRequest *request);
@@ -57,6 +69,9 @@ private:
                                   WebKitHitTestResult *, gpointer);
   static gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer self);
   static void on_close(WebKitWebView *, gpointer self);
+  static gboolean on_user_message(WebKitWebView *, WebKitUserMessage *message, gpointer self);
+  static void on_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason,
+                                    gpointer self);
 
   GtkBackend &backend_;
   WebView &core_;
@@ -66,6 +81,8 @@ private:
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
   GPtr<GdkEvent, gdk_event_free> last_press_;
+  bool page_extension_ = false;
+  std::size_t held_replies_ = 0;
 };
 
 } // namespace shell::gtk

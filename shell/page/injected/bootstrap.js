@@ -15,8 +15,35 @@
     configurable: false,
     enumerable: false,
   });
+  // Large replies come as memory files through the page extension, under a ticket that the
+  // call's response names; either may come first.
+  var heldTexts = new Map();
+  var heldWaiting = new Map();
+  Object.defineProperty(window, "__shell_held", {
+    value: function (ticket, text) {
+      var waiting = heldWaiting.get(ticket);
+      if (!waiting) return void heldTexts.set(ticket, text);
+      heldWaiting.delete(ticket);
+      waiting(text);
+    },
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  function heldText(ticket) {
+    return new Promise(function (resolve) {
+      if (!heldTexts.has(ticket)) return void heldWaiting.set(ticket, resolve);
+      var text = heldTexts.get(ticket);
+      heldTexts.delete(ticket);
+      resolve(text);
+    }).then(function (text) {
+      if (typeof text !== "string") throw new Error("the call was not answered");
+      return text;
+    });
+  }
   // The route of large bodies: the call goes as the body of a request to the shell's own scheme,
-  // and the response carries the reply. The native side checks it exactly as a posted message.
+  // and the response carries the reply, or the ticket of a held one. The native side checks it
+  // exactly as a posted message.
   var fetchCall = window.fetch.bind(window);
   Object.defineProperty(window, "__shell_request", {
     value: function (text) {
@@ -27,7 +54,10 @@
         credentials: "omit",
       }).then(function (response) {
         if (!response.ok) throw new Error("the call was not answered");
-        return response.text();
+        var held = response.headers.get("content-type") === "application/x-shell-held";
+        return response.text().then(function (text) {
+          return held ? heldText(Number(text)) : text;
+        });
       });
     },
     writable: false,

@@ -1,7 +1,8 @@
 // A library far larger than one call's worth, in the real window: the refresh finds a
 // new video in one playlist and stores it, opening that playlist marks it read, and app-data.json
 // holds each change whole, laid out as the store lays out its file. The page keeps the text of
-// such a library and sends only what changed; this journey checks what the user and the file see.
+// such a library and sends only what changed, and reads it whole through the page extension;
+// this journey checks what the user and the file see.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -94,6 +95,7 @@ const boldOf = (driver, id) =>
 
 test('a large library: a new video found, then read, each stored whole in the file', async () => {
   const { driver } = app;
+  assert.ok(await app.pageExtensionLoaded(), 'the page extension is not in the web process');
   // The refresh finds the new video: the playlist is bold and the file has it.
   await clickWhenFound(driver, async () =>
     (await driver.findElements(By.xpath('//*[@role="tab" and normalize-space()="Playlists"]')))[0],

@@ -122,6 +122,15 @@ test('a newer release is installed over the bundle and the program restarts into
   assert.ok((await readFile(`/proc/${app.child.pid}/exe`)).equals(await readFile(next)));
   const descriptor = JSON.parse(await readFile(path.join(app.bundle, 'bundle.json'), 'utf8'));
   assert.equal(descriptor.version, '0.7.0');
+  assert.deepEqual((await readdir(app.bundle)).sort(), [
+    'bundle.json',
+    'page-extensions',
+    'pelmora',
+    'pelmora-install-helper',
+  ]);
+  assert.deepEqual(await readdir(path.join(app.bundle, 'page-extensions')), [
+    'libshell-page-extension.so',
+  ]);
   assert.deepEqual(await readdir(app.apps), ['Pelmora']);
   app.child.kill('SIGTERM');
 });

@@ -1,6 +1,6 @@
 // Starts the real binary through WebKitWebDriver, one driver per journey, with a fresh home.
 import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -67,6 +67,25 @@ async function waitForUnlocked(file, timeout = 10000) {
   throw new Error(`${file} is still locked`);
 }
 
+// The program started on `home`, then its web processes' mapped files.
+async function pageExtensionLoaded(home) {
+  const read = (file) => readFile(file, 'utf8').catch(() => '');
+  const pids = (await readdir('/proc')).filter((name) => /^\d+$/.test(name));
+  const programs = [];
+  for (const pid of pids) {
+    if ((await read(`/proc/${pid}/comm`)).trim() !== 'pelmora') continue;
+    if ((await read(`/proc/${pid}/environ`)).split('\0').includes(`HOME=${home}`)) programs.push(pid);
+  }
+  for (const pid of pids) {
+    const status = await read(`/proc/${pid}/status`);
+    const parent = /^PPid:\s+(\d+)$/m.exec(status)?.[1];
+    if (!programs.includes(parent) || !/^Name:\s+WebKitWebProces/m.test(status)) continue;
+    if ((await read(`/proc/${pid}/maps`)).includes('/page-extensions/libshell-page-extension.so'))
+      return true;
+  }
+  return false;
+}
+
 /**
  * Launches the application and returns a WebDriver session on its main web view.
  * `options.env` adds to the binary's environment; `options.args` adds to its arguments.
@@ -109,6 +128,8 @@ export async function launchApp(options = {}) {
     home,
     env: homeEnv,
     output: () => driverLog.join(''),
+    // Whether a web process of this launch has the page extension loaded.
+    pageExtensionLoaded: () => pageExtensionLoaded(home),
     async screenshot(name) {
       await mkdir(artifactsDir, { recursive: true });
       const file = path.join(artifactsDir, `${name}.png`);

@@ -2,6 +2,7 @@
 // transport and the menu accelerators.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,16 +10,20 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "embedded_scheme.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "gtk_test_loop.hpp"
+#include "held_reply.hpp"
 #include "menu_widgets.hpp"
 #include "native_window.hpp"
 #include "page_bridge.hpp"
@@ -223,6 +228,61 @@ TEST_F(GtkBackendTest, ACallSentAsARequestBodyRoundTripsExactlyAndOnlyWithTheTok
   EXPECT_EQ(requests[0], "(request) " + expected);
   EXPECT_EQ(requests[1], "(request) {\"id\":4,\"op\":\"y\",\"args\":\"\u00e9\u2028\"}");
   EXPECT_EQ(host->messages.back(), "same same refused refused frame refused");
+}
+
+TEST_F(GtkBackendTest, ALargeReplyGoesAsAMemoryFileWhileThePageExtensionIsThereAndExactEitherWay) {
+  open("fixture://localhost/index.html");
+  auto &page = static_cast<NativeWebView &>(native->webview());
+  ASSERT_TRUE(pump_until([&] { return page.page_extension(); }, std::chrono::seconds(10)))
+      << "the page extension never said it was there";
+  // A reply over the size limit with non-ASCII text and U+2028, and a small one; each posts
+  // whether it came back as sent.
+  constexpr char round_trip[] = R"(
+    (() => {
+      const big = '{"id":1,"op":"x","args":"' + '\u00e9\u2028\ud83d\ude00'.repeat(20000) + '"}';
+      const small = '{"id":4,"op":"y","args":"\u00e9\u2028"}';
+      const sent = JSON.parse(big);
+      Promise.all([
+        window.__shell_request(big).then((t) => {
+          const back = JSON.parse(t);
+          return back.id === 1 && back.args === sent.args ? 'same' : 'differs';
+        }),
+        window.__shell_request(small).then((t) => (t === small ? 'same' : 'differs')),
+      ]).then((out) => window.__shell_post(out.join(' ')), (e) => window.__shell_post(String(e)));
+    })();)";
+  ASSERT_TRUE(run_and_wait(round_trip, 3));
+  EXPECT_EQ(host->messages.back(), "same same");
+  EXPECT_EQ(page.held_replies(), 1u) << "only the large reply goes as a memory file";
+  // Without the extension the same reply comes as the response body.
+  page.forget_page_extension();
+  host->messages.clear();
+  ASSERT_TRUE(run_and_wait(round_trip, 3));
+  EXPECT_EQ(host->messages.back(), "same same");
+  EXPECT_EQ(page.held_replies(), 1u);
+}
+
+TEST(HeldReply, AMemoryFileHoldsThePiecesInOrderAndCannotChange) {
+  const std::string large(100000, 'x');
+  const std::vector<std::vector<std::string_view>> cases = {
+      {"{\"a\":", "\u00e9\u2028\U0001F600", "}"}, {"", large, ""}, {"[", "", "]"}};
+  for (const auto &pieces : cases) {
+    std::string expected;
+    for (auto piece : pieces)
+      expected += piece;
+    const int fd = pieces.size() == 3 ? reply_memory_file({pieces[0], pieces[1], pieces[2]}) : -1;
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    std::string back(static_cast<std::size_t>(st.st_size), '\0');
+    EXPECT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+    EXPECT_EQ(back, expected);
+    // Sealed: neither written nor resized by anyone.
+    EXPECT_EQ(pwrite(fd, "y", 1, 0), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(ftruncate(fd, 1), 0);
+    EXPECT_NE(fcntl(fd, F_GET_SEALS) & F_SEAL_SEAL, 0);
+    close(fd);
+  }
 }
 
 TEST_F(GtkBackendTest, EmbeddedOriginAnswersWithTypesPolicyAndErrors) {
