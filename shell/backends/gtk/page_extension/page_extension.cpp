@@ -49,8 +49,8 @@ void hand_to_page(WebKitWebPage *page, guint64 ticket, GBytes *text) {
   JSCContext *context = webkit_frame_get_js_context(frame);
   JSCValue *held = jsc_context_get_value(context, shell::gtk::held_reply_receiver);
   if (jsc_value_is_function(held)) {
-    JSCValue *argument = text ? jsc_value_new_string_from_bytes(context, text)
-                              : jsc_value_new_undefined(context);
+    JSCValue *argument =
+        text ? jsc_value_new_string_from_bytes(context, text) : jsc_value_new_undefined(context);
     JSCValue *result = jsc_value_function_call(held, G_TYPE_DOUBLE, static_cast<double>(ticket),
                                                JSC_TYPE_VALUE, argument, G_TYPE_NONE);
     g_clear_object(&result);
@@ -69,8 +69,8 @@ gboolean on_user_message(WebKitWebPage *page, WebKitUserMessage *message, gpoint
   guint64 ticket = 0;
   g_variant_get(parameters, "(t)", &ticket);
   GUnixFDList *fds = webkit_user_message_get_fd_list(message);
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr)
-                                                            : -1;
+  const int fd =
+      fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
   GBytes *text = fd >= 0 ? map_reply(fd) : nullptr;
   hand_to_page(page, ticket, text);
   if (text)
