@@ -125,10 +125,12 @@ void finish_response(WebKitURISchemeRequest *request, GInputStream *content, std
 }
 
 // The reply as the response body. The response reads the pieces where they are.
-void respond(WebKitURISchemeRequest *request, const Pieces &pieces, const std::string &origin) {
+void respond(WebKitURISchemeRequest *request, Pieces pieces, const std::string &origin) {
+  const std::size_t length = pieces.size();
   GObjectPtr<GInputStream> stream{g_memory_input_stream_new()};
-  for (const auto &piece : {std::make_shared<const std::string>(pieces.head), pieces.body,
-                            std::make_shared<const std::string>(pieces.tail)}) {
+  for (auto &piece :
+       {std::make_shared<const std::string>(std::move(pieces.head)), std::move(pieces.body),
+        std::make_shared<const std::string>(std::move(pieces.tail))}) {
     if (piece->empty())
       continue;
     auto *held = new std::shared_ptr<const std::string>(piece);
@@ -137,7 +139,7 @@ void respond(WebKitURISchemeRequest *request, const Pieces &pieces, const std::s
         [](gpointer p) { delete static_cast<std::shared_ptr<const std::string> *>(p); }, held)};
     g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
   }
-  finish_response(request, stream.get(), pieces.size(), "application/json; charset=utf-8", origin);
+  finish_response(request, stream.get(), length, "application/json; charset=utf-8", origin);
 }
 
 // A large reply goes to the page's process as a memory file, written by a worker, and the
@@ -163,7 +165,7 @@ void hold(GObjectPtr<WebKitURISchemeRequest> request, Pieces pieces, std::string
         if (fd < 0 || !view || !view->page_extension()) {
           if (fd >= 0)
             close(fd);
-          return respond(request.get(), done->pieces, done->origin);
+          return respond(request.get(), std::move(done->pieces), done->origin);
         }
         const std::string ticket = std::to_string(view->send_held_reply(fd));
         GObjectPtr<GInputStream> stream{
@@ -221,7 +223,7 @@ public:
     auto *view = native_view_of(request.get());
     if (pieces.size() >= held_reply_size && view && view->page_extension())
       return hold(std::move(request), std::move(pieces), origin_);
-    respond(request.get(), pieces, origin_);
+    respond(request.get(), std::move(pieces), origin_);
   }
 
   static void fail_request(WebKitURISchemeRequest *request, const char *message) {
