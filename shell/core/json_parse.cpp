@@ -165,17 +165,22 @@ void measure(simdjson::dom::element element, Dumped &dumped) {
 
 // Hands the root of `text` as the SIMD parser read it to `use`; false when that parser refuses
 // the text. A parser's buffers are as large as the largest text it read, and setting them up again
-// for every large text costs far more than reading it, so one parser keeps them between calls; a
-// call that finds it busy sets up its own.
+// for every large text costs far more than reading it, so one parser keeps them between calls,
+// with the padded copy of the text it reads; a call that finds them busy sets up its own.
 template <class Use> bool with_document(std::string_view text, Use &&use) {
   static std::mutex kept_mutex;
   static simdjson::dom::parser kept;
+  static std::string kept_input;
   std::unique_lock lock(kept_mutex, std::try_to_lock);
-  std::optional<simdjson::dom::parser> own;
-  simdjson::dom::parser &parser = lock ? kept : own.emplace();
-  const simdjson::padded_string padded(text);
+  std::optional<simdjson::dom::parser> own_parser;
+  std::string own_input;
+  simdjson::dom::parser &parser = lock ? kept : own_parser.emplace();
+  std::string &input = lock ? kept_input : own_input;
+  // The parser reads up to its padding past the end of the text, and wants blanks there.
+  input.assign(text);
+  input.append(simdjson::SIMDJSON_PADDING, ' ');
   simdjson::dom::element root;
-  if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+  if (parser.parse(input.data(), text.size(), false).get(root) != simdjson::SUCCESS)
     return false;
   use(root);
   return true;

@@ -86,6 +86,12 @@ std::string temporary_prefix(const std::filesystem::path &target) {
 
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
                            mode_t mode) {
+  write_file_atomically(
+      target, [content](const ContentSink &sink) { sink(content); }, mode);
+}
+
+void write_file_atomically(const std::filesystem::path &target,
+                           const std::function<void(const ContentSink &)> &produce, mode_t mode) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   make_directories_in(dir);
 
@@ -97,7 +103,8 @@ void write_file_atomically(const std::filesystem::path &target, std::string_view
   try {
     if (::fchmod(file.get(), mode) != 0)
       throw_errno("cannot set the mode of " + tmp_path);
-    write_all(file.get(), content, "cannot write " + tmp_path);
+    const std::string what = "cannot write " + tmp_path;
+    produce([&](std::string_view piece) { write_all(file.get(), piece, what); });
     if (::fsync(file.get()) != 0)
       throw_errno("cannot flush " + tmp_path);
     file.close_checked("cannot close " + tmp_path);

@@ -499,11 +499,12 @@ void Store::cancel_wait() {
 
 void Store::write_now() {
   std::lock_guard file_lock(file_mutex_);
-  const auto text =
-      serialize_store(snapshot(), [this](const std::string &key, const StoreValue &value) {
-        return kept_text(key, value);
-      });
-  write_file_atomically(path_, text, 0600);
+  const auto members = snapshot();
+  const KeptText kept = [this](const std::string &key, const StoreValue &value) {
+    return kept_text(key, value);
+  };
+  write_file_atomically(
+      path_, [&](const ContentSink &sink) { serialize_store(members, kept, sink); }, 0600);
 }
 
 StoreCollection::StoreCollection(std::filesystem::path data_dir, Clock &clock, Spawner spawn)

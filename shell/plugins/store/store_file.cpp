@@ -148,8 +148,10 @@ std::string compact_text(const nlohmann::json &value) {
   return out;
 }
 
-void append_indented(std::string &out, std::string_view compact, int depth) {
-  out.reserve(out.size() + compact.size() + compact.size() / 2);
+void append_indented(std::string &out, std::string_view compact, int depth, const Spill &spill,
+                     std::size_t spill_at) {
+  if (!spill)
+    out.reserve(out.size() + compact.size() + compact.size() / 2);
   // A line break and the blanks of the deepest level written so far; each line takes its start.
   std::string breaks = "\n";
   auto line = [&](int level) {
@@ -201,6 +203,8 @@ void append_indented(std::string &out, std::string_view compact, int depth) {
       break;
     case ',':
       out += ',';
+      if (spill && out.size() >= spill_at)
+        spill(out);
       line(depth);
       break;
     case ':':
@@ -220,10 +224,17 @@ void append_indented(std::string &out, std::string_view compact, int depth) {
   }
 }
 
-std::string serialize_store(const StoreMembers &members, const KeptText &kept) {
+void serialize_store(const StoreMembers &members, const KeptText &kept, const ContentSink &sink) {
   if (members.empty())
-    return "{}";
-  std::string out = "{";
+    return sink("{}");
+  constexpr std::size_t piece = 1 << 20;
+  std::string out;
+  out.reserve(piece + piece / 4);
+  const Spill spill = [&sink](std::string &text) {
+    sink(text);
+    text.clear();
+  };
+  out = "{";
   bool first = true;
   for (const auto &[key, value] : members) {
     out += first ? "\n  " : ",\n  ";
@@ -233,11 +244,12 @@ std::string serialize_store(const StoreMembers &members, const KeptText &kept) {
     auto text = kept ? kept(key, value) : nullptr;
     if (!text)
       text = value->text();
-    append_indented(
-        out, text ? std::string_view(*text) : std::string_view(compact_text(value->tree())), 1);
+    append_indented(out,
+                    text ? std::string_view(*text) : std::string_view(compact_text(value->tree())),
+                    1, spill, piece);
   }
   out += "\n}";
-  return out;
+  sink(out);
 }
 
 } // namespace shell::plugins::store

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/plugins/atomic_write.hpp"
+
 namespace shell::plugins::store {
 
 // A store name from the page must be a plain file name: the store then lies directly in the data
@@ -72,9 +74,14 @@ using StoreMembers = std::map<std::string, StoreValue, std::less<>>;
 
 StoreMembers to_members(nlohmann::json object);
 
+// Takes the text gathered in its argument away, leaving it empty.
+using Spill = std::function<void(std::string &)>;
+
 // Appends `compact` (compact_text of a value) to `out` laid out as the file lays out a value that
 // stands `depth` levels in: the same text serialize_store writes for it, made without the value.
-void append_indented(std::string &out, std::string_view compact, int depth);
+// With `spill`, `out` is spilled at the end of a line whenever it holds `spill_at` bytes or more.
+void append_indented(std::string &out, std::string_view compact, int depth,
+                     const Spill &spill = nullptr, std::size_t spill_at = 0);
 
 // The compact text kept for a member's value, when there is one.
 using KeptText = std::function<std::shared_ptr<const std::string>(const std::string &key,
@@ -83,6 +90,8 @@ using KeptText = std::function<std::shared_ptr<const std::string>(const std::str
 // The file's text: two-blank indent, members of every object in byte order of their names,
 // non-ASCII characters unescaped, no line break after the last brace. A member whose compact text
 // `kept` gives is laid out from that text instead of its value.
-std::string serialize_store(const StoreMembers &members, const KeptText &kept = nullptr);
+// The text goes to `sink` in pieces of about a mebibyte, so writing a file of any size takes one
+// small buffer.
+void serialize_store(const StoreMembers &members, const KeptText &kept, const ContentSink &sink);
 
 } // namespace shell::plugins::store

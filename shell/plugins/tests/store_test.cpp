@@ -148,9 +148,26 @@ TEST(StoreLayout, AValueLaidOutFromItsTextMatchesTheIndentedDump) {
   };
   for (const auto &value : values) {
     SCOPED_TRACE(value.dump());
+    const auto dumped = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string out;
     append_indented(out, compact_text(value), 0);
-    EXPECT_EQ(out, value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    EXPECT_EQ(out, dumped);
+    // Spilled at every line it can be: the pieces join into the same text.
+    std::string joined;
+    int spills = 0;
+    const Spill spill = [&](std::string &text) {
+      joined += text;
+      text.clear();
+      ++spills;
+    };
+    out = "";
+    append_indented(out, compact_text(value), 0, spill, 1);
+    EXPECT_EQ(joined + out, dumped);
+    std::istringstream lines(dumped);
+    int separators = 0;
+    for (std::string line; std::getline(lines, line);)
+      separators += line.ends_with(',');
+    EXPECT_EQ(spills, separators) << "one spill at each line a separator ends, and only there";
   }
 }
 
@@ -603,6 +620,31 @@ TEST_F(StoreTest, AFailedWriteKeepsTheOldFileAndTheNextWriteCatchesUp) {
   EXPECT_EQ(written["playlists"], std::string(1000, 'x'));
   EXPECT_EQ(written["channels"], std::string(1000, 'y'));
   EXPECT_EQ(written["theme"], "light");
+}
+
+// A file of several mebibytes is written in pieces as it is laid out; it reads as one dump, and a
+// write that fails after some pieces went out leaves the old file whole.
+TEST_F(StoreTest, ALargeFileIsWrittenInPiecesAndAFailureMidwayKeepsTheOldOne) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 40000; ++i)
+    items.push_back({{"id", "v" + std::to_string(i)}, {"title", "caf\u00e9, [\u2028] \"x\""}});
+  auto store = stores.open("app-data.json", false);
+  store->set("playlists", items);
+  store->set("theme", "dark");
+  store->save();
+  const std::string before = read_file(file());
+  EXPECT_EQ(before, (nlohmann::json{{"playlists", items}, {"theme", "dark"}}.dump(2)));
+  ASSERT_GT(before.size(), 2u << 20);
+
+  items.push_back("one more");
+  store->set("playlists", items);
+  {
+    FileSizeLimit limit(2 << 20);
+    EXPECT_THROW(store->save(), std::system_error);
+  }
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"app-data.json"})
+      << "no temporary file is left behind";
 }
 
 TEST_F(StoreTest, ReloadReadsTheFileAgain) {

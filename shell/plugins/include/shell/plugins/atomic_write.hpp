@@ -2,6 +2,7 @@
 // Replacing a file so that a reader, or a crash, only ever sees the old or the new whole content.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,6 +14,16 @@ namespace shell::plugins {
 // `mode`. Throws std::system_error on any failure; the old file is then left as it was and no
 // temporary file remains.
 void write_file_atomically(const std::filesystem::path &target, std::string_view content,
+                           mode_t mode = 0600);
+
+// Takes a file's content a piece at a time, in order.
+using ContentSink = std::function<void(std::string_view)>;
+
+// The same, for content made while it is written: `produce` hands it to the sink it is given, in
+// pieces, so no copy of the whole ever has to be held. Whatever `produce` throws passes through
+// as any failure does, with the old file left as it was.
+void write_file_atomically(const std::filesystem::path &target,
+                           const std::function<void(const ContentSink &)> &produce,
                            mode_t mode = 0600);
 
 // Creates `dir` and its missing parents, each new one with mode 0700. Throws std::system_error.
