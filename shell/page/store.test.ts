@@ -140,9 +140,48 @@ describe("reads", () => {
     expect(second).toEqual(library());
     expect(second).not.toBe(first);
     first![0].title = "changed by the caller";
-    expect((await store.get<ReturnType<typeof library>>("playlists"))![0].title).toBe(
-      library()[0].title,
+    second![0].videos.push("added by the caller");
+    second![1] = second![2];
+    const third = await store.get<ReturnType<typeof library>>("playlists");
+    expect(third).toEqual(library());
+    third![0].title = "changed again";
+    expect(await store.get("playlists")).toEqual(library());
+  });
+
+  // Read again unchanged, a value is a copy of what its text reads as: members in the same order,
+  // "__proto__" a member like any other, -0 kept.
+  it("gives what the text reads as when it reads an unchanged value again", async () => {
+    const text =
+      `{"pad":"${"x".repeat(requestThreshold)}","b":1,"2":[[],{}],"a":-0,"1":null,` +
+      `"__proto__":{"polluted":true},"nested":[{"x":[1,"é\u2028",true,false]}]}`;
+    const held = { version: 7, text };
+    native.held.set("k", held);
+    await store.get("k");
+    const again = (await store.get("k")) as Record<string, unknown>;
+    expect(gets()[1].args.known).toBe(7);
+    const fresh = JSON.parse(text) as Record<string, unknown>;
+    expect(Object.keys(again)).toEqual(Object.keys(fresh));
+    expect(Object.getPrototypeOf(again)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(again, "__proto__")).toEqual(
+      Object.getOwnPropertyDescriptor(fresh, "__proto__"),
     );
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Object.is(again.a, -0)).toBe(true);
+    expect(again).toEqual(fresh);
+  });
+
+  it("reads an unchanged value nested deeper than a copy can go", async () => {
+    const depth = 200_000;
+    native.held.set("deep", { version: 3, text: "[".repeat(depth) + "]".repeat(depth) });
+    await store.get("deep");
+    let value = await store.get<unknown[]>("deep");
+    expect(gets()[1].args.known).toBe(3);
+    let levels = 1;
+    while ((value as unknown[]).length === 1) {
+      value = (value as unknown[])[0] as unknown[];
+      levels++;
+    }
+    expect(levels).toBe(depth);
   });
 
   it("reads the value again once it has another version, and keeps that one", async () => {

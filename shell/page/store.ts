@@ -5,10 +5,41 @@ export interface StoreOptions {
   autoSave?: boolean;
 }
 
-// The text of a key's value as the native side holds it, under the version that names that value.
+// The text of a key's value as the native side holds it, under the version that names that value,
+// and once it is read again unchanged, the value that text reads as. That value is never handed
+// out: each read gets a copy of it.
 interface Kept {
   version: number;
   text: string;
+  value?: unknown;
+}
+
+// A copy of a value read from JSON text, as reading the text again would give it. Strings are
+// never changed in place, so they are shared; every array and object is new. Far quicker than
+// reading a large text again.
+function copyOf(value: unknown): unknown {
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) {
+    const out = new Array<unknown>(value.length);
+    for (let i = 0; i < value.length; i++) out[i] = copyOf(value[i]);
+    return out;
+  }
+  const out: Record<string, unknown> = {};
+  for (const name of Object.keys(value)) {
+    const member = copyOf((value as Record<string, unknown>)[name]);
+    // An assignment to "__proto__" would set the copy's prototype; JSON makes it a member.
+    if (name === "__proto__") {
+      Object.defineProperty(out, name, {
+        value: member,
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
+    } else {
+      out[name] = member;
+    }
+  }
+  return out;
 }
 
 // Which of a key's answers is newest: each call takes the next ticket as it is sent, and an answer
@@ -93,7 +124,13 @@ export class Store extends Resource {
     }
     if (known && version === known.version) {
       this.settle(key, ticket, known);
-      return JSON.parse(known.text) as T;
+      known.value ??= JSON.parse(known.text);
+      try {
+        return copyOf(known.value) as T;
+      } catch {
+        // Nested deeper than the copy's stack reaches: the text is read again instead.
+        return JSON.parse(known.text) as T;
+      }
     }
     this.settle(key, ticket, cutValueText(reply.text, reply.id, version));
     return value as T;
