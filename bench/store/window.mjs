@@ -1,5 +1,6 @@
 // The store benchmark in the real window: see bench/store/run.
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { spawn } from 'node:child_process';
+import { access, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -54,6 +55,42 @@ function library(collections, videos) {
   }));
 }
 
+// The program's GTK main loop timed from outside (main_loop_ping.cpp): start() forgets the longest
+// wait, stop() answers the longest wait since, in ms, and how many pings were answered.
+const pingProgram = process.env.MAIN_LOOP_PING;
+await access(pingProgram ?? '').catch(() => {
+  throw new Error(`main-loop-ping is not built (MAIN_LOOP_PING=${pingProgram})`);
+});
+function pingMainLoop(pid) {
+  const child = spawn(pingProgram, [String(pid)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let lines = [];
+  let wake = () => {};
+  let failed;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    lines.push(...chunk.split('\n').filter(Boolean));
+    wake();
+  });
+  child.on('exit', (code) => {
+    failed = new Error(`main-loop-ping ended with ${code}`);
+    wake();
+  });
+  return {
+    start: () => child.stdin.write('start\n'),
+    async stop() {
+      child.stdin.write('stop\n');
+      while (!lines.length) {
+        if (failed) throw failed;
+        await new Promise((r) => (wake = r));
+      }
+      const [longest, answers] = lines.shift().split(' ').map(Number);
+      if (!(answers > 0)) throw new Error('the main loop answered no ping while the figures ran');
+      return { longest, answers };
+    },
+    close: () => child.kill(),
+  };
+}
+
 // The page's own store accessors, bundled for the benchmark's page (see page-store.ts).
 const here = path.dirname(fileURLToPath(import.meta.url));
 const esbuild = createRequire(path.join(here, '../../src-web/package.json'))('esbuild');
@@ -72,7 +109,7 @@ window.__shell_receive = own;`;
 // In the page: reads and writes through the page's Store, as the front end makes them; each time
 // runs from the accessor's call to its result. The first read carries the whole value (as a
 // memory file, through the page extension); later
-// reads find the page's copy of its text unchanged. While a call runs, animation frames are
+// reads find the value unchanged and copy the page's own. While a call runs, animation frames are
 // counted and the longest gap between two is kept.
 const MEASURE = `
   const [runs, collections, done] = arguments;
@@ -205,8 +242,16 @@ for (const condition of conditions) {
       }
       await driver.manage().setTimeouts({ script: 600000 });
       await driver.executeScript(INSTALL);
-      const r = await driver.executeAsyncScript(MEASURE, runs, collections);
-      if (r.error) throw new Error(r.error);
+      const ping = pingMainLoop(await again.pid());
+      let r;
+      try {
+        ping.start();
+        r = await driver.executeAsyncScript(MEASURE, runs, collections);
+        if (r.error) throw new Error(r.error);
+        r.mainLoop = await ping.stop();
+      } finally {
+        ping.close();
+      }
       // The last save wrote the last value set.
       const saved = JSON.parse(await readFile(path.join(dir, 'app-data.json'), 'utf8'));
       if (saved.playlists?.[0]?.unreadCount !== r.unreadCount)
@@ -224,14 +269,15 @@ const f = (x) => x.toFixed(0).padStart(6);
 const ratio = (x, floor) => `${(x / floor).toFixed(2).padStart(5)}x`;
 const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
 console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
-console.log('first get: the whole value travels; get: the page holds the text of the unchanged value');
+console.log('first get: the whole value travels; get: the value is unchanged and the page copies its own');
 console.log('KiB: characters that went to the page per first get and per get, and to the native side per set + save');
-console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save');
+console.log('longest main-loop wait: the longest the GTK main loop went without turning over the whole run, in ms');
+console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait');
 for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)}`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)}`,
     );
   }
 }

@@ -627,7 +627,7 @@ TEST_F(StoreTest, AFailedWriteKeepsTheOldFileAndTheNextWriteCatchesUp) {
 TEST_F(StoreTest, ALargeFileIsWrittenInPiecesAndAFailureMidwayKeepsTheOldOne) {
   nlohmann::json items = nlohmann::json::array();
   for (int i = 0; i < 40000; ++i)
-    items.push_back({{"id", "v" + std::to_string(i)}, {"title", "caf\u00e9, [\u2028] \"x\""}});
+    items.push_back({{"id", std::to_string(i)}, {"title", "caf\u00e9, [\u2028] \"x\""}});
   auto store = stores.open("app-data.json", false);
   store->set("playlists", items);
   store->set("theme", "dark");

@@ -67,20 +67,27 @@ async function waitForUnlocked(file, timeout = 10000) {
   throw new Error(`${file} is still locked`);
 }
 
-// The program started on `home`, then its web processes' mapped files.
-async function pageExtensionLoaded(home) {
-  const read = (file) => readFile(file, 'utf8').catch(() => '');
+const readProc = (file) => readFile(file, 'utf8').catch(() => '');
+
+// The processes of the program started on `home`, and every process there is.
+async function programPids(home) {
   const pids = (await readdir('/proc')).filter((name) => /^\d+$/.test(name));
   const programs = [];
   for (const pid of pids) {
-    if ((await read(`/proc/${pid}/comm`)).trim() !== 'pelmora') continue;
-    if ((await read(`/proc/${pid}/environ`)).split('\0').includes(`HOME=${home}`)) programs.push(pid);
+    if ((await readProc(`/proc/${pid}/comm`)).trim() !== 'pelmora') continue;
+    if ((await readProc(`/proc/${pid}/environ`)).split('\0').includes(`HOME=${home}`)) programs.push(pid);
   }
+  return { programs, pids };
+}
+
+// The program started on `home`, then its web processes' mapped files.
+async function pageExtensionLoaded(home) {
+  const { programs, pids } = await programPids(home);
   for (const pid of pids) {
-    const status = await read(`/proc/${pid}/status`);
+    const status = await readProc(`/proc/${pid}/status`);
     const parent = /^PPid:\s+(\d+)$/m.exec(status)?.[1];
     if (!programs.includes(parent) || !/^Name:\s+WebKitWebProces/m.test(status)) continue;
-    if ((await read(`/proc/${pid}/maps`)).includes('/page-extensions/libshell-page-extension.so'))
+    if ((await readProc(`/proc/${pid}/maps`)).includes('/page-extensions/libshell-page-extension.so'))
       return true;
   }
   return false;
@@ -130,6 +137,12 @@ export async function launchApp(options = {}) {
     output: () => driverLog.join(''),
     // Whether a web process of this launch has the page extension loaded.
     pageExtensionLoaded: () => pageExtensionLoaded(home),
+    // The program's process id: there must be exactly one.
+    async pid() {
+      const { programs } = await programPids(home);
+      if (programs.length !== 1) throw new Error(`${programs.length} programs run on ${home}`);
+      return Number(programs[0]);
+    },
     async screenshot(name) {
       await mkdir(artifactsDir, { recursive: true });
       const file = path.join(artifactsDir, `${name}.png`);
