@@ -144,6 +144,9 @@ int main(int argc, char **argv) {
       timeout = static_cast<int>(std::clamp<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(due - steady::now()).count(), 0,
           100));
+    // Events Xlib has read already wait in its queue, where polling the connection cannot see them.
+    if (XEventsQueued(display, QueuedAlready) > 0)
+      timeout = 0;
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (::poll(fds, 2, timeout) < 0)
       fail("poll failed");

@@ -107,10 +107,10 @@ ${bundled.outputFiles[0].text}
 window.__shell_receive = own;`;
 
 // In the page: reads and writes through the page's Store, as the front end makes them; each time
-// runs from the accessor's call to its result. The first read carries the whole value (as a
-// memory file, through the page extension); later
-// reads find the value unchanged and copy the page's own. While a call runs, animation frames are
-// counted and the longest gap between two is kept.
+// runs from the accessor's call to its result. A first read, through a new Store each run, carries
+// the whole value (as a memory file, through the page extension); later reads find the value
+// unchanged and copy the page's own. While a call runs, animation frames are counted and the
+// longest gap between two is kept.
 const MEASURE = `
   const [runs, collections, done] = arguments;
   const bench = window.__bench_store;
@@ -130,6 +130,7 @@ const MEASURE = `
     };
   };
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  // The median time of \`once\`; a call that does more than what is timed answers the time itself.
   const timed = async (once) => {
     const ms = [];
     let gap = 0;
@@ -137,8 +138,8 @@ const MEASURE = `
       await new Promise((r) => setTimeout(r, 50));
       const stop = frames();
       const t0 = performance.now();
-      await once(i);
-      ms.push(performance.now() - t0);
+      const took = await once(i);
+      ms.push(typeof took === 'number' ? took : performance.now() - t0);
       gap = Math.max(gap, stop());
     }
     return { ms: median(ms), gap };
@@ -154,11 +155,18 @@ const MEASURE = `
     return got;
   };
   (async () => {
-    const store = await bench.load('app-data.json', { autoSave: false });
-    let t0 = performance.now();
+    // Each first get through a Store of its own, which holds nothing of the value yet.
+    let store;
+    let value;
     let before = bench.received;
-    let value = library(await store.get('playlists'));
-    const firstGet = { ms: performance.now() - t0, received: bench.received - before };
+    const firstGet = await timed(async () => {
+      const fresh = await bench.load('app-data.json', { autoSave: false });
+      const t0 = performance.now();
+      value = library(await fresh.get('playlists'));
+      store = fresh;
+      return performance.now() - t0;
+    });
+    firstGet.received = (bench.received - before) / runs;
     before = bench.received;
     const get = await timed(async () => {
       value = library(await store.get('playlists'));
