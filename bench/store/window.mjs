@@ -63,7 +63,7 @@ await access(pingProgram ?? '').catch(() => {
 });
 function pingMainLoop(pid) {
   const child = spawn(pingProgram, [String(pid)], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let lines = [];
+  const lines = [];
   let wake = () => {};
   let failed;
   child.stdout.setEncoding('utf8');

@@ -176,7 +176,9 @@ template <class Use> bool with_document(std::string_view text, Use &&use) {
   std::string own_input;
   simdjson::dom::parser &parser = lock ? kept : own_parser.emplace();
   std::string &input = lock ? kept_input : own_input;
-  // The parser reads up to its padding past the end of the text, and wants blanks there.
+  // The parser reads up to its padding past the end of the text, and wants blanks there. Room
+  // for both is made at once, so a growing buffer is never copied on the way.
+  input.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   input.assign(text);
   input.append(simdjson::SIMDJSON_PADDING, ' ');
   simdjson::dom::element root;
