@@ -1,9 +1,18 @@
 import { Store } from "./store";
 import { receive, requestThreshold, setTransport } from "./transport";
 
+interface Change {
+  base: unknown;
+  prefix: unknown;
+  suffix: unknown;
+  middle: unknown;
+}
+
 interface Held {
   version: number;
   text: string;
+  // The change this text was made by, sent to a reader of the text it was made from.
+  from?: Change;
 }
 
 interface Call {
@@ -27,6 +36,8 @@ class TextStore {
   private nextVersion = 1;
   // Replaces the reply text of the next read that sends its value.
   reshapeNext?: (id: number, held: Held) => string;
+  // Replaces the change sent to the next reader of the text it was made from.
+  reshapeChange?: (from: Change) => unknown;
   // Refuses the next whole write with this text.
   refuseNextWhole?: string;
   // While set, replies to posted calls wait here until the test delivers them.
@@ -68,6 +79,11 @@ class TextStore {
     if (op === "store:get") {
       if (!held) return ok([null, false, 0]);
       if (args.known === held.version) return ok([null, true, held.version]);
+      if (held.from && args.known === held.from.base) {
+        const reshape = this.reshapeChange;
+        this.reshapeChange = undefined;
+        return ok([null, true, held.version, reshape ? reshape(held.from) : held.from]);
+      }
       const reshape = this.reshapeNext;
       this.reshapeNext = undefined;
       if (reshape) return reshape(id, held);
@@ -98,7 +114,7 @@ class TextStore {
       return refuse("the changed value is not valid JSON");
     }
     const version = this.nextVersion++;
-    this.held.set(key, { version, text: changed });
+    this.held.set(key, { version, text: changed, from: { base, prefix, suffix, middle } });
     return ok(version);
   }
 }
@@ -244,6 +260,53 @@ describe("reads", () => {
 
     expect(await store.get("playlists")).toEqual(library(1300));
     expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
+  });
+
+  describe("a value another writer changed a little since it was read", () => {
+    // This store and another both read the library; the other renames one entry.
+    const changedByAnother = async () => {
+      native.write("playlists", library(), 0);
+      const other = new Store(2);
+      await store.get("playlists");
+      const list = (await other.get<ReturnType<typeof library>>("playlists"))!;
+      list[700].title = "Renamed 😁 \u2028";
+      await other.set("playlists", list);
+      return list;
+    };
+
+    it("is read from the change alone, and kept as the text the native side holds", async () => {
+      const list = await changedByAnother();
+      const read = (await store.get<ReturnType<typeof library>>("playlists"))!;
+      expect(read).toEqual(list);
+      read[0].title = "mine";
+      expect(await store.get("playlists")).toEqual(list);
+      // Both reads after the change named a version this store held.
+      const versions = gets()
+        .slice(-2)
+        .map((c) => c.args.known);
+      expect(versions[0]).toBe(native.held.get("playlists")!.from!.base);
+      expect(versions[1]).toBe(native.held.get("playlists")!.version);
+      // A write from here is a change of exactly the text the native side holds.
+      list[3].title = "again";
+      await store.set("playlists", list);
+      expect(sets().at(-1)!.args).toHaveProperty("base");
+      expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
+    });
+
+    it.each([
+      { case: "of another base", reshape: (c: Change) => ({ ...c, base: 0 }) },
+      { case: "running past the text", reshape: (c: Change) => ({ ...c, prefix: 1e9 }) },
+      { case: "with a negative count", reshape: (c: Change) => ({ ...c, suffix: -1 }) },
+      { case: "without its middle", reshape: (c: Change) => ({ ...c, middle: undefined }) },
+      { case: "that is no object", reshape: () => "change" },
+    ])("is read whole when the change is $case", async ({ reshape }) => {
+      const list = await changedByAnother();
+      native.reshapeChange = reshape;
+      expect(await store.get("playlists")).toEqual(list);
+      expect(gets().at(-1)!.args).not.toHaveProperty("known");
+      expect(await store.get("playlists")).toEqual(list);
+      expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
+    });
   });
 
   it("forgets the text of a key that is gone", async () => {

@@ -42,6 +42,31 @@ function copyOf(value: unknown): unknown {
   return out;
 }
 
+// A value for the caller from what is kept: read from the text the first time, copied after.
+function handOut(kept: Kept): unknown {
+  kept.value ??= JSON.parse(kept.text);
+  try {
+    return copyOf(kept.value);
+  } catch {
+    // Nested deeper than the copy's stack reaches: the text is read again instead.
+    return JSON.parse(kept.text);
+  }
+}
+
+const isCount = (n: unknown): n is number =>
+  typeof n === "number" && Number.isSafeInteger(n) && n >= 0;
+
+// The text that a change the native side sent makes of the kept text, or undefined when it is not
+// a change of that text.
+function changedText(kept: Kept, change: unknown): string | undefined {
+  if (typeof change !== "object" || change === null) return;
+  const { base, prefix, suffix, middle } = change as Record<string, unknown>;
+  if (base !== kept.version || !isCount(prefix) || !isCount(suffix) || typeof middle !== "string")
+    return;
+  if (prefix + suffix > kept.text.length) return;
+  return kept.text.slice(0, prefix) + middle + kept.text.slice(kept.text.length - suffix);
+}
+
 // Which of a key's answers is newest: each call takes the next ticket as it is sent, and an answer
 // changes what is kept for its key only if no later call's answer has done so already.
 let nextTicket = 1;
@@ -99,8 +124,8 @@ function textChange(
 }
 
 // A store on the native side. For a key whose value is large, the page keeps the value's text
-// under its version: a read of an unchanged value is answered without the value, and a write sends
-// only the part of the text that changed.
+// under its version: a read of an unchanged value is answered without the value, a read of one
+// changed a little since by that change, and a write sends only the part of the text that changed.
 export class Store extends Resource {
   private readonly kept = new Map<string, Kept>();
   private readonly answeredTicket = new Map<string, number>();
@@ -117,20 +142,25 @@ export class Store extends Resource {
     const args = known ? { rid: this.rid, key, known: known.version } : { rid: this.rid, key };
     const ticket = nextTicket++;
     const reply = await send("store:get", args, { raw: true });
-    const [value, exists, version] = reply.value as [unknown, boolean, unknown];
+    const [value, exists, version, change] = reply.value as [unknown, boolean, unknown, unknown];
     if (!exists) {
       this.settle(key, ticket, undefined);
       return undefined;
     }
     if (known && version === known.version) {
       this.settle(key, ticket, known);
-      known.value ??= JSON.parse(known.text);
-      try {
-        return copyOf(known.value) as T;
-      } catch {
-        // Nested deeper than the copy's stack reaches: the text is read again instead.
-        return JSON.parse(known.text) as T;
+      return handOut(known) as T;
+    }
+    if (known && change !== undefined) {
+      const text = changedText(known, change);
+      if (text === undefined || typeof version !== "number") {
+        // Not a change of the text kept here after all: the whole value is read instead.
+        this.kept.delete(key);
+        return this.get<T>(key);
       }
+      const changed: Kept = { version, text };
+      this.settle(key, ticket, changed);
+      return handOut(changed) as T;
     }
     this.settle(key, ticket, cutValueText(reply.text, reply.id, version));
     return value as T;

@@ -124,6 +124,7 @@ void Store::read_text(const std::string &key, std::optional<std::uint64_t> known
                       std::function<void(KeyRead)> done) const {
   std::shared_ptr<TextSlot> slot;
   std::shared_ptr<const std::string> text;
+  std::shared_ptr<const TextChange> from;
   {
     std::lock_guard lock(data_mutex_);
     auto it = data_.find(key);
@@ -131,19 +132,22 @@ void Store::read_text(const std::string &key, std::optional<std::uint64_t> known
       return done({});
     slot = slot_locked(key, it->second);
     text = slot->text;
+    from = slot->from;
   }
   // A slot's version never changes, so it is read without the lock.
   const std::uint64_t version = slot->version;
   if (known == version)
-    return done({true, version, nullptr});
+    return done({true, version, nullptr, nullptr});
+  if (known && from && from->base == *known)
+    return done({true, version, nullptr, std::move(from)});
   if (text)
-    return done({true, version, std::move(text)});
+    return done({true, version, std::move(text), nullptr});
   if (!slot->value->is_large()) {
     make_text(slot);
     std::unique_lock lock(data_mutex_);
     text = slot->text;
     lock.unlock();
-    return done({true, version, std::move(text)});
+    return done({true, version, std::move(text), nullptr});
   }
   bool start = false;
   {
@@ -151,13 +155,13 @@ void Store::read_text(const std::string &key, std::optional<std::uint64_t> known
     text = slot->text;
     if (!text) {
       slot->waiting.push_back([done = std::move(done), version](auto made) {
-        done({true, version, std::move(made)});
+        done({true, version, std::move(made), nullptr});
       });
       start = !std::exchange(slot->making, true);
     }
   }
   if (text)
-    return done({true, version, std::move(text)});
+    return done({true, version, std::move(text), nullptr});
   if (start)
     spawn_([self = shared_from_this(), slot] { self->make_text(slot); });
 }
@@ -273,6 +277,10 @@ void Store::change(const std::string &key, TextChange change,
     if (!applied)
       return done(Error{change_does_not_fit});
     auto text = std::make_shared<const std::string>(std::move(*applied));
+    // Worth sending to a reader of the old text only while it is much smaller than the new one.
+    std::shared_ptr<const TextChange> from;
+    if (change.middle.size() <= text->size() / 4)
+      from = std::make_shared<const TextChange>(std::move(change));
     // A text written as the store writes its own (members in name order, its escapes and
     // numbers) is kept as the value itself: nobody needs its tree until someone asks for it.
     // Any other text is read now; the changer still holds it as it wrote it, and the file gets a
@@ -301,6 +309,7 @@ void Store::change(const std::string &key, TextChange change,
         auto slot = self->slot_locked(key, held);
         slot->text = std::move(text);
         slot->layout = std::move(layout);
+        slot->from = std::move(from);
         version = slot->version;
       }
     }

@@ -28,16 +28,6 @@ using Spawner = std::function<void(std::function<void()>)>;
 
 inline constexpr std::chrono::milliseconds auto_save_delay{100};
 
-// What a read of one key found. Every value a key holds has a version of its own, never given to
-// another value of any store for the life of the application.
-struct KeyRead {
-  bool exists = false;
-  std::uint64_t version = 0; // 0 for a missing key
-  // The value's compact text; none for a missing key, and none when the reader said it holds the
-  // text of this very version already.
-  std::shared_ptr<const std::string> text;
-};
-
 // A change of a value's text, as a reader that holds the text of version `base` describes it: the
 // new text keeps the first `prefix` and the last `suffix` UTF-16 code units of that text and has
 // `middle` between them.
@@ -46,6 +36,19 @@ struct TextChange {
   std::uint64_t prefix = 0;
   std::uint64_t suffix = 0;
   std::string middle;
+};
+
+// What a read of one key found. Every value a key holds has a version of its own, never given to
+// another value of any store for the life of the application.
+struct KeyRead {
+  bool exists = false;
+  std::uint64_t version = 0; // 0 for a missing key
+  // The value's compact text; none for a missing key, and none when the reader said it holds the
+  // text of this very version already.
+  std::shared_ptr<const std::string> text;
+  // Instead of the text, when the reader holds the text this version was changed from: the
+  // change that made this one of it.
+  std::shared_ptr<const TextChange> change;
 };
 
 inline constexpr const char *changed_since_read = "the value changed since it was read";
@@ -128,6 +131,9 @@ private:
     // (members out of name order, other number forms): the file is laid out from this one.
     std::shared_ptr<const std::string> layout;
     std::shared_ptr<const std::string> text;
+    // The change a changer made this text by, from the text of version `from->base`, while it is
+    // small beside the text: a reader holding that text is sent the change instead.
+    std::shared_ptr<const TextChange> from;
     bool making = false;  // a worker has been asked to make it
     bool writing = false; // someone is making it now: others wait for that instead of doing it too
     std::vector<std::function<void(std::shared_ptr<const std::string>)>> waiting;

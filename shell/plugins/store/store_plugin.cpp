@@ -59,10 +59,19 @@ public:
         return r.err(known.error().message);
       // The kept text of the value goes into the reply as it is: no copy of the value, no dump
       // here. A large value without one is written out by a worker, which then answers. A page
-      // that holds the text of this version already gets the version alone.
+      // that holds the text of this version already gets the version alone, and one that holds
+      // the text it was changed from gets that change.
       s.read_text(*key, *known, [r](store::KeyRead read) {
         if (!read.exists)
           return r.ok(nlohmann::json::array({nullptr, false, 0}));
+        if (read.change)
+          return r.ok(nlohmann::json::array({nullptr,
+                                             true,
+                                             read.version,
+                                             {{"base", read.change->base},
+                                              {"prefix", read.change->prefix},
+                                              {"suffix", read.change->suffix},
+                                              {"middle", read.change->middle}}}));
         if (!read.text)
           return r.ok(nlohmann::json::array({nullptr, true, read.version}));
         r.ok_serialized("[", std::move(read.text), ",true," + std::to_string(read.version) + "]");

@@ -140,6 +140,23 @@ TEST_F(PluginsTest, APageHoldingAValuesTextGetsItsVersionAndWritesChangesOfIt) {
   EXPECT_EQ(after, json::array({json::parse(held.substr(0, 27) + R"(","n":1.50)" +
                                             held.substr(held.size() - 2)),
                                 true, changed}));
+  // That change was large beside the text; a small one reaches a reader of the text it was made
+  // from as the change itself.
+  const json small = page.value("store:set", {{"rid", rid},
+                                              {"key", "playlists"},
+                                              {"base", changed},
+                                              {"prefix", 32},
+                                              {"suffix", 5},
+                                              {"middle", "2"}});
+  EXPECT_EQ(page.value("store:get", {{"rid", rid}, {"key", "playlists"}, {"known", changed}}),
+            json::array({nullptr,
+                         true,
+                         small,
+                         {{"base", changed}, {"prefix", 32}, {"suffix", 5}, {"middle", "2"}}}));
+  EXPECT_EQ(
+      read_of(page.value("store:get", {{"rid", rid}, {"key", "playlists"}, {"known", written}})),
+      json::array({json::parse(held.substr(0, 27) + R"(","n":2.50)" + held.substr(held.size() - 2)),
+                   true}));
   EXPECT_EQ(page.error("store:set", {{"rid", rid},
                                      {"key", "playlists"},
                                      {"base", written},

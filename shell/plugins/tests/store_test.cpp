@@ -483,6 +483,75 @@ TEST_F(StoreTest, AChangeAppliesToTheTextItWasReadAsOrIsRefused) {
   EXPECT_EQ(refusal(*theme), changed_since_read);
 }
 
+// A reader that holds the text a small change was made from is sent that change alone; every
+// other reader, and every reader after a larger change or a whole write, gets the text.
+TEST_F(StoreTest, AReaderOfTheTextAChangeWasMadeFromGetsTheChange) {
+  auto store = stores.open("app-data.json", false);
+  store->set("playlists",
+             nlohmann::json::array({{{"id", "PL1"}, {"title", std::string(40, 'a')}}}));
+  auto read = [&](std::optional<std::uint64_t> known) {
+    KeyRead got;
+    store->read_text("playlists", known, [&](KeyRead r) { got = std::move(r); });
+    return got;
+  };
+  auto change = [&](TextChange c) {
+    std::optional<Result<std::uint64_t>> answer;
+    store->change("playlists", std::move(c), [&](Result<std::uint64_t> r) { answer = r; });
+    EXPECT_TRUE(answer && *answer) << "applied";
+    return answer && *answer ? **answer : 0;
+  };
+  // Each write, then what a reader holding each earlier version gets.
+  std::vector<std::uint64_t> versions{read(std::nullopt).version};
+  struct Step {
+    const char *what;
+    std::function<std::uint64_t()> write;
+    std::optional<TextChange>
+        sent; // to a reader of the version before (of that base); none: the text
+  };
+  const Step steps[] = {
+      {"a small change",
+       [&] {
+         return change({versions.back(), 22, 2, "b\""});
+       },
+       TextChange{0, 22, 2, "b\""}},
+      {"another",
+       [&] {
+         return change({versions.back(), 22, 2, "c\""});
+       },
+       TextChange{0, 22, 2, "c\""}},
+      {"a change of most of the text",
+       [&] {
+         return change({versions.back(), 0, 0, R"([{"id":"PL2","title":"x"},{"id":"P"}])"});
+       },
+       std::nullopt},
+      {"a whole write", [&] { return store->set("playlists", nlohmann::json::array({1})); },
+       std::nullopt},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto version = step.write();
+    const auto text = read(std::nullopt).text;
+    ASSERT_TRUE(text);
+    for (std::size_t k = 0; k < versions.size(); k++) {
+      const auto got = read(versions[k]);
+      EXPECT_EQ(got.version, version);
+      const bool changed_from_it = k + 1 == versions.size() && step.sent;
+      if (!changed_from_it) {
+        EXPECT_EQ(got.change, nullptr) << "reader of version " << k;
+        EXPECT_EQ(got.text, text);
+        continue;
+      }
+      ASSERT_TRUE(got.change);
+      EXPECT_EQ(got.text, nullptr);
+      EXPECT_EQ(got.change->base, versions[k]);
+      EXPECT_EQ(got.change->prefix, step.sent->prefix);
+      EXPECT_EQ(got.change->suffix, step.sent->suffix);
+      EXPECT_EQ(got.change->middle, step.sent->middle);
+    }
+    versions.push_back(version);
+  }
+}
+
 TEST_F(StoreTest, SaveWritesAtOnceAndEndsTheWait) {
   auto store = stores.open("app-data.json", true);
   store->set("playlists", nlohmann::json::array({{{"id", "PL1"}}}));
