@@ -2,24 +2,33 @@
 // manager does (_NET_WM_PING, answered by the toolkit on the main loop) one after another and keeps
 // the longest wait for an answer.
 //
+// Every ping goes through the X server, so a wait also counts the server's own delays. To tell
+// them apart, a second connection asks the server alone for round trips all the while, and the
+// longest of those that overlaps the longest wait is printed beside it.
+//
 // Usage: main-loop-ping <pid>. Finds the window that process put up, then takes commands on
 // standard input, one per line: "start" forgets the longest wait; "stop" prints "<longest ms>
-// <answers>" for the time since "start", a ping still unanswered counted as a wait so far. Exits
-// at the end of its input. Fails loudly when there is no such window or it never answers.
+// <answers> <server ms>" for the time since "start", a ping still unanswered counted as a wait so
+// far, and the server's longest round trip during that wait. Exits at the end of its input. Fails
+// loudly when there is no such window or it never answers.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -76,12 +85,79 @@ std::optional<Window> find_window(Display *display, Window parent, long pid, Ato
   return found;
 }
 
+// The X server's own round trips, one after another on a connection of their own; those over a
+// millisecond are kept with when they ran.
+class ServerRoundTrips {
+public:
+  ServerRoundTrips() : display_(XOpenDisplay(nullptr)) {
+    if (!display_)
+      fail("cannot open a second connection to the display");
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ServerRoundTrips() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+  // The longest round trip that overlaps [from, to], in ms.
+  double longest_during(steady::time_point from, steady::time_point to) {
+    std::lock_guard lock(mutex_);
+    double longest = 0;
+    for (const auto &trip : slow_)
+      if (trip.start <= to && trip.end >= from)
+        longest = std::max(
+            longest, std::chrono::duration<double, std::milli>(trip.end - trip.start).count());
+    return longest;
+  }
+
+  void forget_before(steady::time_point when) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(slow_, [&](const Trip &trip) { return trip.end < when; });
+    trips_ = 0;
+  }
+
+  // Round trips since the last forget_before.
+  long trips() {
+    std::lock_guard lock(mutex_);
+    return trips_;
+  }
+
+private:
+  struct Trip {
+    steady::time_point start, end;
+  };
+
+  void run() {
+    while (!stop_) {
+      const auto start = steady::now();
+      XSync(display_, False);
+      const auto end = steady::now();
+      {
+        std::lock_guard lock(mutex_);
+        ++trips_;
+        if (end - start > std::chrono::milliseconds(1))
+          slow_.push_back({start, end});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  Display *display_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Trip> slow_;
+  long trips_ = 0;
+  std::thread thread_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2)
     fail("usage: main-loop-ping <pid>");
   const long pid = std::strtol(argv[1], nullptr, 10);
+  XInitThreads();
   Display *display = XOpenDisplay(nullptr);
   if (!display)
     fail("cannot open the display");
@@ -95,10 +171,12 @@ int main(int argc, char **argv) {
   // The answer goes to the root window, to whoever listens for its children's changes.
   XSelectInput(display, root, SubstructureNotifyMask);
 
+  ServerRoundTrips server;
   long serial = 0;
   bool waiting = false; // for the answer to the ping sent at `sent`
   steady::time_point sent;
   double longest = 0;
+  steady::time_point longest_sent, longest_answered; // when the longest wait ran
   long answers = 0;
   auto send = [&] {
     XEvent event{};
@@ -130,7 +208,11 @@ int main(int argc, char **argv) {
       if (!waiting || event.type != ClientMessage || event.xclient.message_type != protocols ||
           static_cast<Atom>(event.xclient.data.l[0]) != ping || event.xclient.data.l[1] != serial)
         continue;
-      longest = std::max(longest, waited_ms());
+      if (const double waited = waited_ms(); waited > longest) {
+        longest = waited;
+        longest_sent = sent;
+        longest_answered = steady::now();
+      }
       ++answers;
       waiting = false;
       due = steady::now() + std::chrono::milliseconds(1);
@@ -163,8 +245,17 @@ int main(int argc, char **argv) {
       if (line == "start") {
         longest = 0;
         answers = 0;
+        server.forget_before(steady::now());
       } else if (line == "stop") {
-        std::printf("%.1f %ld\n", std::max(longest, waiting ? waited_ms() : 0.0), answers);
+        if (waiting && waited_ms() > longest) {
+          longest = waited_ms();
+          longest_sent = sent;
+          longest_answered = steady::now();
+        }
+        if (server.trips() == 0)
+          fail("the X server answered no round trip on the second connection");
+        std::printf("%.1f %ld %.1f\n", longest, answers,
+                    server.longest_during(longest_sent, longest_answered));
         std::fflush(stdout);
       } else {
         fail("unknown command " + line);

@@ -83,9 +83,9 @@ function pingMainLoop(pid) {
         if (failed) throw failed;
         await new Promise((r) => (wake = r));
       }
-      const [longest, answers] = lines.shift().split(' ').map(Number);
+      const [longest, answers, server] = lines.shift().split(' ').map(Number);
       if (!(answers > 0)) throw new Error('the main loop answered no ping while the figures ran');
-      return { longest, answers };
+      return { longest, answers, server };
     },
     close: () => child.kill(),
   };
@@ -279,13 +279,14 @@ const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
 console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
 console.log('first get: the whole value travels; get: the value is unchanged and the page copies its own');
 console.log('KiB: characters that went to the page per first get and per get, and to the native side per set + save');
-console.log('longest main-loop wait: the longest the GTK main loop went without turning over the whole run, in ms');
-console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait');
+console.log('longest main-loop wait: the longest the GTK main loop went without turning over the whole run, in ms;');
+console.log('  X server: the longest the X server alone took to answer during that wait (the wait counts it too)');
+console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait (X server)');
 for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)}`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)})`,
     );
   }
 }
