@@ -42,7 +42,8 @@ function copyOf(value: unknown): unknown {
   return out;
 }
 
-// A value for the caller from what is kept: read from the text the first time, copied after.
+// A value for the caller from what is kept: the text is read once, and each caller gets a copy of
+// what it reads as.
 function handOut(kept: Kept): unknown {
   kept.value ??= JSON.parse(kept.text);
   try {

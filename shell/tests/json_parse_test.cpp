@@ -137,7 +137,8 @@ TEST(ParseJson, TextsReadAtOnceOnSeveralThreadsKeepTheirOwnValues) {
   }
   for (int round = 0; round < 3; ++round) {
     std::vector<nlohmann::json> got(texts.size());
-    std::vector<bool> dumped(texts.size());
+    // Not vector<bool>: its elements share words, and each thread writes its own.
+    std::vector<char> dumped(texts.size());
     std::vector<std::thread> readers;
     for (std::size_t t = 0; t < texts.size(); ++t)
       readers.emplace_back([&, t] {

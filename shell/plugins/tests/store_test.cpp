@@ -504,49 +504,38 @@ TEST_F(StoreTest, AReaderOfTheTextAChangeWasMadeFromGetsTheChange) {
   std::vector<std::uint64_t> versions{read(std::nullopt).version};
   struct Step {
     const char *what;
-    std::function<std::uint64_t()> write;
-    std::optional<TextChange>
-        sent; // to a reader of the version before (of that base); none: the text
+    std::optional<TextChange> change; // made from the version before; none: a whole write
+    bool sent;                        // to a reader of the version before, instead of the text
   };
   const Step steps[] = {
-      {"a small change",
-       [&] {
-         return change({versions.back(), 22, 2, "b\""});
-       },
-       TextChange{0, 22, 2, "b\""}},
-      {"another",
-       [&] {
-         return change({versions.back(), 22, 2, "c\""});
-       },
-       TextChange{0, 22, 2, "c\""}},
+      {"a small change", TextChange{0, 22, 2, "b\""}, true},
+      {"another", TextChange{0, 22, 2, "c\""}, true},
       {"a change of most of the text",
-       [&] {
-         return change({versions.back(), 0, 0, R"([{"id":"PL2","title":"x"},{"id":"P"}])"});
-       },
-       std::nullopt},
-      {"a whole write", [&] { return store->set("playlists", nlohmann::json::array({1})); },
-       std::nullopt},
+       TextChange{0, 0, 0, R"([{"id":"PL2","title":"x"},{"id":"P"}])"}, false},
+      {"a whole write", std::nullopt, false},
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.what);
-    const auto version = step.write();
+    std::optional<TextChange> made = step.change;
+    if (made)
+      made->base = versions.back();
+    const auto version = made ? change(*made) : store->set("playlists", nlohmann::json::array({1}));
     const auto text = read(std::nullopt).text;
     ASSERT_TRUE(text);
     for (std::size_t k = 0; k < versions.size(); k++) {
       const auto got = read(versions[k]);
       EXPECT_EQ(got.version, version);
-      const bool changed_from_it = k + 1 == versions.size() && step.sent;
-      if (!changed_from_it) {
+      if (!(step.sent && k + 1 == versions.size())) {
         EXPECT_EQ(got.change, nullptr) << "reader of version " << k;
         EXPECT_EQ(got.text, text);
         continue;
       }
       ASSERT_TRUE(got.change);
       EXPECT_EQ(got.text, nullptr);
-      EXPECT_EQ(got.change->base, versions[k]);
-      EXPECT_EQ(got.change->prefix, step.sent->prefix);
-      EXPECT_EQ(got.change->suffix, step.sent->suffix);
-      EXPECT_EQ(got.change->middle, step.sent->middle);
+      EXPECT_EQ(got.change->base, made->base);
+      EXPECT_EQ(got.change->prefix, made->prefix);
+      EXPECT_EQ(got.change->suffix, made->suffix);
+      EXPECT_EQ(got.change->middle, made->middle);
     }
     versions.push_back(version);
   }

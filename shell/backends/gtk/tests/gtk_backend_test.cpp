@@ -2,6 +2,7 @@
 // transport and the menu accelerators.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -263,13 +264,13 @@ TEST_F(GtkBackendTest, ALargeReplyGoesAsAMemoryFileWhileThePageExtensionIsThereA
 
 TEST(HeldReply, AMemoryFileHoldsThePiecesInOrderAndCannotChange) {
   const std::string large(100000, 'x');
-  const std::vector<std::vector<std::string_view>> cases = {
+  const std::array<std::string_view, 3> cases[] = {
       {"{\"a\":", "\u00e9\u2028\U0001F600", "}"}, {"", large, ""}, {"[", "", "]"}};
   for (const auto &pieces : cases) {
     std::string expected;
     for (auto piece : pieces)
       expected += piece;
-    const int fd = pieces.size() == 3 ? reply_memory_file({pieces[0], pieces[1], pieces[2]}) : -1;
+    const int fd = reply_memory_file({pieces[0], pieces[1], pieces[2]});
     ASSERT_GE(fd, 0);
     struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
