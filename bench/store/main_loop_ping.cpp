@@ -4,13 +4,17 @@
 //
 // Every ping goes through the X server, so a wait also counts the server's own delays. To tell
 // them apart, a second connection asks the server alone for round trips all the while, and the
-// longest of those that overlaps the longest wait is printed beside it.
+// longest of those that overlaps the longest wait is printed beside it. A wait also counts the
+// time the program's main thread stood ready while the machine ran something else: the kernel's
+// account of that thread (its time on a CPU, and its time ready but waiting for one) is read as
+// each ping goes and as its answer comes, and printed for the longest wait.
 //
 // Usage: main-loop-ping <pid>. Finds the window that process put up, then takes commands on
 // standard input, one per line: "start" forgets the longest wait; "stop" prints "<longest ms>
-// <answers> <server ms>" for the time since "start", a ping still unanswered counted as a wait so
-// far, and the server's longest round trip during that wait. Exits at the end of its input. Fails
-// loudly when there is no such window or it never answers.
+// <answers> <server ms> <ran ms> <ready ms>" for the time since "start", a ping still unanswered
+// counted as a wait so far: the server's longest round trip during that wait, and how long the
+// main thread ran and stood ready in it (to a scheduler tick). Exits at the end of its input. Fails
+// loudly when there is no such window, it never answers, or the kernel keeps no such account.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -151,6 +155,33 @@ private:
   std::thread thread_;
 };
 
+// The kernel's account of one thread: time on a CPU and time ready to run but waiting for one.
+struct ThreadTimes {
+  double ran_ms = 0, ready_ms = 0;
+};
+
+class ThreadAccount {
+public:
+  explicit ThreadAccount(long pid)
+      : path_("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat") {
+    now();
+  }
+
+  ThreadTimes now() const {
+    std::FILE *file = std::fopen(path_.c_str(), "r");
+    unsigned long long ran = 0, ready = 0;
+    const bool read = file && std::fscanf(file, "%llu %llu", &ran, &ready) == 2;
+    if (file)
+      std::fclose(file);
+    if (!read)
+      fail("cannot read " + path_);
+    return {static_cast<double>(ran) / 1e6, static_cast<double>(ready) / 1e6};
+  }
+
+private:
+  std::string path_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -172,6 +203,8 @@ int main(int argc, char **argv) {
   XSelectInput(display, root, SubstructureNotifyMask);
 
   ServerRoundTrips server;
+  const ThreadAccount main_thread(pid); // a process's main thread has the process's id
+  ThreadTimes at_send, longest_times;   // the thread's account as the ping went; in the longest
   long serial = 0;
   bool waiting = false; // for the answer to the ping sent at `sent`
   steady::time_point sent;
@@ -190,7 +223,16 @@ int main(int argc, char **argv) {
     XSendEvent(display, *window, False, NoEventMask, &event);
     XFlush(display);
     sent = steady::now();
+    at_send = main_thread.now();
     waiting = true;
+  };
+  // Keeps the wait since `sent` as the longest.
+  auto keep_longest = [&](double waited) {
+    const ThreadTimes at_end = main_thread.now();
+    longest = waited;
+    longest_sent = sent;
+    longest_answered = steady::now();
+    longest_times = {at_end.ran_ms - at_send.ran_ms, at_end.ready_ms - at_send.ready_ms};
   };
   auto waited_ms = [&] {
     return std::chrono::duration<double, std::milli>(steady::now() - sent).count();
@@ -208,11 +250,8 @@ int main(int argc, char **argv) {
       if (!waiting || event.type != ClientMessage || event.xclient.message_type != protocols ||
           static_cast<Atom>(event.xclient.data.l[0]) != ping || event.xclient.data.l[1] != serial)
         continue;
-      if (const double waited = waited_ms(); waited > longest) {
-        longest = waited;
-        longest_sent = sent;
-        longest_answered = steady::now();
-      }
+      if (const double waited = waited_ms(); waited > longest)
+        keep_longest(waited);
       ++answers;
       waiting = false;
       due = steady::now() + std::chrono::milliseconds(1);
@@ -244,18 +283,17 @@ int main(int argc, char **argv) {
       input.erase(0, end + 1);
       if (line == "start") {
         longest = 0;
+        longest_times = {};
         answers = 0;
         server.forget_before(steady::now());
       } else if (line == "stop") {
-        if (waiting && waited_ms() > longest) {
-          longest = waited_ms();
-          longest_sent = sent;
-          longest_answered = steady::now();
-        }
+        if (waiting && waited_ms() > longest)
+          keep_longest(waited_ms());
         if (server.trips() == 0)
           fail("the X server answered no round trip on the second connection");
-        std::printf("%.1f %ld %.1f\n", longest, answers,
-                    server.longest_during(longest_sent, longest_answered));
+        std::printf("%.1f %ld %.1f %.1f %.1f\n", longest, answers,
+                    server.longest_during(longest_sent, longest_answered), longest_times.ran_ms,
+                    longest_times.ready_ms);
         std::fflush(stdout);
       } else {
         fail("unknown command " + line);

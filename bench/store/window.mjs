@@ -56,7 +56,8 @@ function library(collections, videos) {
 }
 
 // The program's GTK main loop timed from outside (main_loop_ping.cpp): start() forgets the longest
-// wait, stop() answers the longest wait since, in ms, and how many pings were answered.
+// wait, stop() answers the longest wait since, in ms, how many pings were answered, and in that
+// wait the X server's longest round trip and how long the main thread ran and stood ready.
 const pingProgram = process.env.MAIN_LOOP_PING;
 await access(pingProgram ?? '').catch(() => {
   throw new Error(`main-loop-ping is not built (MAIN_LOOP_PING=${pingProgram})`);
@@ -83,9 +84,11 @@ function pingMainLoop(pid) {
         if (failed) throw failed;
         await new Promise((r) => (wake = r));
       }
-      const [longest, answers, server] = lines.shift().split(' ').map(Number);
+      const [longest, answers, server, ran, ready] = lines.shift().split(' ').map(Number);
       if (!(answers > 0)) throw new Error('the main loop answered no ping while the figures ran');
-      return { longest, answers, server };
+      if (![longest, server, ran, ready].every(Number.isFinite))
+        throw new Error('main-loop-ping did not print its figures');
+      return { longest, answers, server, ran, ready };
     },
     close: () => child.kill(),
   };
@@ -142,7 +145,7 @@ const MEASURE = `
       ms.push(typeof took === 'number' ? took : performance.now() - t0);
       gap = Math.max(gap, stop());
     }
-    return { ms: median(ms), gap };
+    return { ms: median(ms), low: Math.min(...ms), high: Math.max(...ms), gap };
   };
   // What the native side holds, asked by hand so that no copy in the page answers.
   const nativeValue = async (rid) =>
@@ -277,16 +280,18 @@ const f = (x) => x.toFixed(0).padStart(6);
 const ratio = (x, floor) => `${(x / floor).toFixed(2).padStart(5)}x`;
 const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
 console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
+console.log('floor: the page\'s own JSON.parse + JSON.stringify of the library\'s text; at the end, the lowest and highest of its runs');
 console.log('first get: the whole value travels; get: the value is unchanged and the page copies its own');
 console.log('KiB: characters that went to the page per first get and per get, and to the native side per set + save');
 console.log('longest main-loop wait: the longest the GTK main loop went without turning over the whole run, in ms;');
-console.log('  X server: the longest the X server alone took to answer during that wait (the wait counts it too)');
-console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait (X server)');
+console.log('  X server: the longest the X server alone took to answer during that wait (the wait counts it too);');
+console.log('  ran, ready: how long in that wait the main thread ran, and stood ready while the machine ran something else');
+console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait (X server; ran, ready) | floor lowest-highest');
 for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)})`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)}; ${r.mainLoop.ran.toFixed(0)}, ${r.mainLoop.ready.toFixed(0)}) | ${r.floor.low.toFixed(0)}-${r.floor.high.toFixed(0)}`,
     );
   }
 }
