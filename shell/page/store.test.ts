@@ -293,6 +293,39 @@ describe("reads", () => {
       expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
     });
 
+    // The page's own JSON.parse, watched for reading any text as long as the whole value's.
+    const wholeReads = (length: number) => {
+      const parse = vi.spyOn(JSON, "parse");
+      return () => {
+        const whole = parse.mock.calls.filter(([text]) => String(text).length >= length).length;
+        parse.mockRestore();
+        return whole;
+      };
+    };
+
+    it("is read without reading its whole text again, once its value was read", async () => {
+      native.write("playlists", library(), 0);
+      await store.get("playlists");
+      await store.get("playlists"); // unchanged: what the kept text reads as is now at hand
+      const other = new Store(2);
+      const list = (await other.get<ReturnType<typeof library>>("playlists"))!;
+      list[700].title = "Renamed 😁 \u2028";
+      list.splice(3, 1);
+      await other.set("playlists", list);
+      const length = native.held.get("playlists")!.text.length;
+
+      let stop = wholeReads(length);
+      expect(await store.get("playlists")).toEqual(list);
+      expect(stop()).toBe(0);
+      // Its own change, read back: the same.
+      list[5].videos.push("added");
+      await store.set("playlists", list);
+      stop = wholeReads(length);
+      expect(await store.get("playlists")).toEqual(list);
+      expect(stop()).toBe(0);
+      expect(await store.get("playlists")).toEqual(JSON.parse(native.held.get("playlists")!.text));
+    });
+
     it.each([
       { case: "of another base", reshape: (c: Change) => ({ ...c, base: 0 }) },
       { case: "running past the text", reshape: (c: Change) => ({ ...c, prefix: 1e9 }) },

@@ -1,4 +1,5 @@
 import { invoke, Resource } from "./core";
+import { type ArrayLayout, arrayLayout, changedArray } from "./json-array";
 import { describe, requestThreshold, send } from "./transport";
 
 export interface StoreOptions {
@@ -12,6 +13,51 @@ interface Kept {
   version: number;
   text: string;
   value?: unknown;
+  // For a value that is an array, where its elements lie in the text; null when it is not one.
+  layout?: ArrayLayout | null;
+  // A text made by a small change of one whose value was read: the value is made from that one the
+  // first time it is needed, reading only the elements the change touched.
+  changedFrom?: { kept: Kept; prefix: number; suffix: number };
+}
+
+// What is kept for `text`, made from `base` by a change that kept its first `prefix` and last
+// `suffix` units.
+function keptChange(
+  version: number,
+  text: string,
+  base: Kept,
+  prefix: number,
+  suffix: number,
+): Kept {
+  // Only from a value already read, so that no chain of old texts is held.
+  if (base.value === undefined) return { version, text };
+  return { version, text, changedFrom: { kept: base, prefix, suffix } };
+}
+
+// What the kept text reads as.
+function valueOf(kept: Kept): unknown {
+  const from = kept.changedFrom;
+  if (from !== undefined && kept.value === undefined) {
+    kept.changedFrom = undefined;
+    const base = from.kept;
+    if (Array.isArray(base.value)) {
+      if (base.layout === undefined) base.layout = arrayLayout(base.text) ?? null;
+      const changed =
+        base.layout &&
+        changedArray(
+          { text: base.text, value: base.value, layout: base.layout },
+          kept.text,
+          from.prefix,
+          from.suffix,
+        );
+      if (changed) {
+        kept.value = changed.value;
+        kept.layout = changed.layout;
+      }
+    }
+  }
+  kept.value ??= JSON.parse(kept.text);
+  return kept.value;
 }
 
 // A copy of a value read from JSON text, as reading the text again would give it. Strings are
@@ -45,9 +91,9 @@ function copyOf(value: unknown): unknown {
 // A value for the caller from what is kept: the text is read once, and each caller gets a copy of
 // what it reads as.
 function handOut(kept: Kept): unknown {
-  kept.value ??= JSON.parse(kept.text);
+  const value = valueOf(kept);
   try {
-    return copyOf(kept.value);
+    return copyOf(value);
   } catch {
     // Nested deeper than the copy's stack reaches: the text is read again instead.
     return JSON.parse(kept.text);
@@ -57,15 +103,16 @@ function handOut(kept: Kept): unknown {
 const isCount = (n: unknown): n is number =>
   typeof n === "number" && Number.isSafeInteger(n) && n >= 0;
 
-// The text that a change the native side sent makes of the kept text, or undefined when it is not
-// a change of that text.
-function changedText(kept: Kept, change: unknown): string | undefined {
+// What a change the native side sent makes of the kept text, under `version`, or undefined when it
+// is not a change of that text.
+function changedKept(kept: Kept, version: number, change: unknown): Kept | undefined {
   if (typeof change !== "object" || change === null) return;
   const { base, prefix, suffix, middle } = change as Record<string, unknown>;
   if (base !== kept.version || !isCount(prefix) || !isCount(suffix) || typeof middle !== "string")
     return;
   if (prefix + suffix > kept.text.length) return;
-  return kept.text.slice(0, prefix) + middle + kept.text.slice(kept.text.length - suffix);
+  const text = kept.text.slice(0, prefix) + middle + kept.text.slice(kept.text.length - suffix);
+  return keptChange(version, text, kept, prefix, suffix);
 }
 
 // Which of a key's answers is newest: each call takes the next ticket as it is sent, and an answer
@@ -153,13 +200,12 @@ export class Store extends Resource {
       return handOut(known) as T;
     }
     if (known && change !== undefined) {
-      const text = changedText(known, change);
-      if (text === undefined || typeof version !== "number") {
+      const changed = typeof version === "number" ? changedKept(known, version, change) : undefined;
+      if (changed === undefined) {
         // Not a change of the text kept here after all: the whole value is read instead.
         this.kept.delete(key);
         return this.get<T>(key);
       }
-      const changed: Kept = { version, text };
       this.settle(key, ticket, changed);
       return handOut(changed) as T;
     }
@@ -177,7 +223,8 @@ export class Store extends Resource {
         throw describe(reason);
       }
       if (text !== undefined) {
-        const change = { rid: this.rid, key, base: kept.version, ...textChange(kept.text, text) };
+        const cut = textChange(kept.text, text);
+        const change = { rid: this.rid, key, base: kept.version, ...cut };
         const ticket = nextTicket++;
         let version: unknown;
         try {
@@ -189,7 +236,13 @@ export class Store extends Resource {
           await this.setWhole(key, JSON.parse(text));
           return;
         }
-        this.settle(key, ticket, typeof version === "number" ? { version, text } : undefined);
+        this.settle(
+          key,
+          ticket,
+          typeof version === "number"
+            ? keptChange(version, text, kept, cut.prefix, cut.suffix)
+            : undefined,
+        );
         return;
       }
     }

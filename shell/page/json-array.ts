@@ -1,0 +1,150 @@
+// Reading a large JSON array again after a small change to its text, without reading all of it:
+// the elements whose text the change did not touch are taken from what the old text read as.
+
+// Where each element of an array's text lies: element i is text.slice(starts[i], ends[i]).
+export interface ArrayLayout {
+  starts: number[];
+  ends: number[];
+}
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COMMA = 0x2c;
+const OPEN_ARRAY = 0x5b;
+const CLOSE_ARRAY = 0x5d;
+const OPEN_OBJECT = 0x7b;
+const CLOSE_OBJECT = 0x7d;
+
+// The index of the quote that closes the string opened at `open`, or -1.
+function closingQuote(text: string, open: number): number {
+  let at = text.indexOf('"', open + 1);
+  while (at !== -1) {
+    let backslashes = 0;
+    while (text.charCodeAt(at - 1 - backslashes) === BACKSLASH) backslashes++;
+    if (backslashes % 2 === 0) return at;
+    at = text.indexOf('"', at + 1);
+  }
+  return -1;
+}
+
+// Walks the elements of an array's text from `from`, where an element starts, and hands each one
+// to `element` with the index of the ',' or ']' after it; `element` answers false to stop there.
+// Answers the index where the walk stopped (a ',' or the closing ']'), or -1 when the text ends
+// before the array does.
+function walkElements(
+  text: string,
+  from: number,
+  element: (start: number, end: number) => boolean,
+): number {
+  let depth = 0;
+  let start = from;
+  let empty = true; // nothing but white space since `start`
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) {
+      i = closingQuote(text, i);
+      if (i === -1) return -1;
+      empty = false;
+    } else if (c === OPEN_ARRAY || c === OPEN_OBJECT) {
+      depth++;
+      empty = false;
+    } else if (c === CLOSE_ARRAY || c === CLOSE_OBJECT) {
+      if (depth === 0) {
+        if (c !== CLOSE_ARRAY) return -1;
+        // "[]" has no element; any other array's last element ends here.
+        if (!(empty && start === from && from > 0 && text.charCodeAt(from - 1) === OPEN_ARRAY))
+          element(start, i);
+        return i;
+      }
+      depth--;
+    } else if (c === COMMA && depth === 0) {
+      if (!element(start, i)) return i;
+      start = i + 1;
+      empty = true;
+    } else if (c > 0x20) {
+      empty = false;
+    }
+  }
+  return -1;
+}
+
+// The layout of the text of an array written without white space before its "[", or undefined
+// when the text is not such an array.
+export function arrayLayout(text: string): ArrayLayout | undefined {
+  if (text.charCodeAt(0) !== OPEN_ARRAY) return;
+  const layout: ArrayLayout = { starts: [], ends: [] };
+  const end = walkElements(text, 1, (start, stop) => {
+    layout.starts.push(start);
+    layout.ends.push(stop);
+    return true;
+  });
+  if (end !== text.length - 1) return;
+  return layout;
+}
+
+// The first index in the ascending `list` whose entry is at least `at`.
+function firstAtLeast(list: number[], at: number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (list[middle] < at) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// What `text` reads as, when it is `old`'s text with the part between its first `prefix` and last
+// `suffix` units replaced: exactly what JSON.parse(text) gives, with the elements the change did not
+// touch shared with `old.value`. Undefined when it cannot be made that way (the text is not an
+// array, or the change reaches past its elements); JSON.parse of the whole text is the answer then.
+export function changedArray(
+  old: { text: string; value: unknown[]; layout: ArrayLayout },
+  text: string,
+  prefix: number,
+  suffix: number,
+): { value: unknown[]; layout: ArrayLayout } | undefined {
+  const { starts, ends } = old.layout;
+  if (starts.length !== old.value.length || prefix < 1 || prefix + suffix > old.text.length) return;
+  const shift = text.length - old.text.length;
+  const changeEnd = text.length - suffix; // where the common end starts in `text`
+  // An element is kept when the change starts after the ',' or ']' that ends it.
+  const first = firstAtLeast(ends, prefix);
+  if (first === starts.length) return;
+  const from = starts[first];
+  // The elements from there are read anew until one ends at a ',' in the common end that also
+  // ended an element of the old text: from there on both texts read alike.
+  const newStarts: number[] = [];
+  const newEnds: number[] = [];
+  let resume = starts.length; // the old element read next after the new ones
+  const stop = walkElements(text, from, (start, end) => {
+    newStarts.push(start);
+    newEnds.push(end);
+    if (end < changeEnd) return true;
+    const oldNext = firstAtLeast(starts, end - shift + 1);
+    if (oldNext < starts.length && starts[oldNext] === end - shift + 1) {
+      resume = oldNext;
+      return false;
+    }
+    return true;
+  });
+  if (stop === -1 || (resume === starts.length && stop !== text.length - 1)) return;
+  const fresh: unknown[] = [];
+  for (let i = 0; i < newStarts.length; i++) {
+    try {
+      fresh.push(JSON.parse(text.slice(newStarts[i], newEnds[i])));
+    } catch {
+      return;
+    }
+  }
+  const value = old.value.slice(0, first).concat(fresh, old.value.slice(resume));
+  const layout: ArrayLayout = {
+    starts: starts.slice(0, first).concat(newStarts),
+    ends: ends.slice(0, first).concat(newEnds),
+  };
+  for (let i = resume; i < starts.length; i++) {
+    layout.starts.push(starts[i] + shift);
+    layout.ends.push(ends[i] + shift);
+  }
+  return { value, layout };
+}
