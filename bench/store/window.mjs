@@ -179,7 +179,7 @@ const MEASURE = `
     const floor = await timed(async () => {
       if (JSON.stringify(JSON.parse(text)).length !== text.length) throw new Error('floor differs');
     });
-    const parts = { set: [], save: [] };
+    const parts = { set: [], save: [], getAfterSet: [] };
     before = bench.sent;
     const setSave = await timed(async (i) => {
       value[0].unreadCount = i + 1;
@@ -194,6 +194,17 @@ const MEASURE = `
     const [back, exists] = await nativeValue(store.rid);
     if (!exists || back[0].unreadCount !== runs || JSON.stringify(back) !== JSON.stringify(value))
       throw new Error('the native side does not hold the library as it was set');
+    // A write and the read after it, as a click that marks a collection read makes them: the read
+    // finds the value this Store wrote.
+    const setGet = await timed(async (i) => {
+      value[0].unreadCount = 100 + i;
+      const t0 = performance.now();
+      await store.set('playlists', value);
+      const t1 = performance.now();
+      value = library(await store.get('playlists'));
+      parts.getAfterSet.push(performance.now() - t1);
+      if (value[0].unreadCount !== 100 + i) throw new Error('the read after a write did not find it');
+    });
     // A save alone: the page should go on drawing frames while the file is written.
     const save = await timed(async (i) => {
       value[0].unreadCount = runs + i + 1;
@@ -204,8 +215,9 @@ const MEASURE = `
       const gap = t();
       if (gap > saveGap) saveGap = gap;
     });
-    return { mib: new Blob([text]).size / 1048576, floor, firstGet, get, setSave, saveGap,
-             set: median(parts.set), save: median(parts.save), unreadCount: value[0].unreadCount };
+    return { mib: new Blob([text]).size / 1048576, floor, firstGet, get, setSave, setGet, saveGap,
+             set: median(parts.set), save: median(parts.save),
+             getAfterSet: parts.getAfterSet, unreadCount: value[0].unreadCount };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));
   var saveGap = 0;
 `;
@@ -278,20 +290,22 @@ for (const condition of conditions) {
 
 const f = (x) => x.toFixed(0).padStart(6);
 const ratio = (x, floor) => `${(x / floor).toFixed(2).padStart(5)}x`;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
 console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
 console.log('floor: the page\'s own JSON.parse + JSON.stringify of the library\'s text; at the end, the lowest and highest of its runs');
-console.log('first get: the whole value travels; get: the value is unchanged and the page copies its own');
+console.log('first get: the whole value travels; get: the value is unchanged and the page copies its own;');
+console.log('  set+get: a write and the read after it through the same Store, as a click that marks a collection read');
 console.log('KiB: characters that went to the page per first get and per get, and to the native side per set + save');
 console.log('longest main-loop wait: the longest the GTK main loop went without turning over the whole run, in ms;');
 console.log('  X server: the longest the X server alone took to answer during that wait (the wait counts it too);');
 console.log('  ran, ready: how long in that wait the main thread ran, and stood ready while the machine ran something else');
-console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait (X server; ran, ready) | floor lowest-highest');
+console.log('library              MiB  floor | first get  ratio |    get  ratio | set+save  ratio (set, save) | set+get  ratio (get) | KiB: first get      get  set+save | longest frame gap: get  set+save  save | longest main-loop wait (X server; ran, ready) | floor lowest-highest');
 for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)}; ${r.mainLoop.ran.toFixed(0)}, ${r.mainLoop.ready.toFixed(0)}) | ${r.floor.low.toFixed(0)}-${r.floor.high.toFixed(0)}`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |  ${f(r.setGet.ms)} ${ratio(r.setGet.ms, r.floor.ms)} (${median(r.getAfterSet).toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)}; ${r.mainLoop.ran.toFixed(0)}, ${r.mainLoop.ready.toFixed(0)}) | ${r.floor.low.toFixed(0)}-${r.floor.high.toFixed(0)}`,
     );
   }
 }
