@@ -63,7 +63,9 @@ describe("changedArray", () => {
   it("reads only the elements a change touched, and takes the others as they were", () => {
     const items = Array.from({ length: 6 }, (_, i) => ({ id: i, title: `t${i}`, tags: [i] }));
     const before = JSON.stringify(items);
-    const after = JSON.stringify(items.map((item, i) => (i === 3 ? { ...item, title: "new" } : item)));
+    const after = JSON.stringify(
+      items.map((item, i) => (i === 3 ? { ...item, title: "new" } : item)),
+    );
     const { old, made } = change(before, after);
     expect(made).toBeDefined();
     for (const i of [0, 1, 2, 4, 5]) expect(made!.value[i]).toBe(old.value[i]);

@@ -15,16 +15,17 @@ const CLOSE_ARRAY = 0x5d;
 const OPEN_OBJECT = 0x7b;
 const CLOSE_OBJECT = 0x7d;
 
-// The index of the quote that closes the string opened at `open`, or -1.
-function closingQuote(text: string, open: number): number {
-  let at = text.indexOf('"', open + 1);
-  while (at !== -1) {
+// The index just past the quote that closes the JSON string opening at `open`, or -1.
+export function stringEnd(text: string, open: number): number {
+  let from = open + 1;
+  for (;;) {
+    const quote = text.indexOf('"', from);
+    if (quote < 0) return -1;
     let backslashes = 0;
-    while (text.charCodeAt(at - 1 - backslashes) === BACKSLASH) backslashes++;
-    if (backslashes % 2 === 0) return at;
-    at = text.indexOf('"', at + 1);
+    while (text.charCodeAt(quote - 1 - backslashes) === BACKSLASH) backslashes++;
+    if (backslashes % 2 === 0) return quote + 1;
+    from = quote + 1;
   }
-  return -1;
 }
 
 // Walks the elements of an array's text from `from`, where an element starts, and hands each one
@@ -42,8 +43,9 @@ function walkElements(
   for (let i = from; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (c === QUOTE) {
-      i = closingQuote(text, i);
-      if (i === -1) return -1;
+      const end = stringEnd(text, i);
+      if (end === -1) return -1;
+      i = end - 1;
       empty = false;
     } else if (c === OPEN_ARRAY || c === OPEN_OBJECT) {
       depth++;

@@ -1,9 +1,9 @@
 // Reads one JSON value that starts in the middle of a larger text (a page script), ignoring
 // whatever follows it. The value's end is found with one linear, string-aware scan and the
 // value is parsed once; a pasted page of several megabytes is never searched backwards.
+import { stringEnd } from "@shell/page/json-array";
 
 const QUOTE = 0x22;
-const BACKSLASH = 0x5c;
 const OPEN_BRACE = 0x7b;
 const CLOSE_BRACE = 0x7d;
 const OPEN_BRACKET = 0x5b;
@@ -16,19 +16,6 @@ export function isJsonSpace(code: number): boolean {
 export function skipJsonSpace(text: string, at: number): number {
   while (at < text.length && isJsonSpace(text.charCodeAt(at))) at++;
   return at;
-}
-
-// Index just past the closing quote of the string opening at `open`, or -1.
-function stringEnd(text: string, open: number): number {
-  let from = open + 1;
-  for (;;) {
-    const quote = text.indexOf('"', from);
-    if (quote < 0) return -1;
-    let slashes = 0;
-    while (text.charCodeAt(quote - 1 - slashes) === BACKSLASH) slashes++;
-    if (slashes % 2 === 0) return quote + 1;
-    from = quote + 1;
-  }
 }
 
 function containerEnd(text: string, open: number): number {
