@@ -198,7 +198,6 @@ const MEASURE = `
     // finds the value this Store wrote.
     const setGet = await timed(async (i) => {
       value[0].unreadCount = 100 + i;
-      const t0 = performance.now();
       await store.set('playlists', value);
       const t1 = performance.now();
       value = library(await store.get('playlists'));
@@ -217,7 +216,7 @@ const MEASURE = `
     });
     return { mib: new Blob([text]).size / 1048576, floor, firstGet, get, setSave, setGet, saveGap,
              set: median(parts.set), save: median(parts.save),
-             getAfterSet: parts.getAfterSet, unreadCount: value[0].unreadCount };
+             getAfterSet: median(parts.getAfterSet), unreadCount: value[0].unreadCount };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));
   var saveGap = 0;
 `;
@@ -290,7 +289,6 @@ for (const condition of conditions) {
 
 const f = (x) => x.toFixed(0).padStart(6);
 const ratio = (x, floor) => `${(x / floor).toFixed(2).padStart(5)}x`;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const kib = (chars) => (chars / 1024).toFixed(1).padStart(8);
 console.log(`store in the real window through the page's Store, median of ${runs} runs (ms; ratio to the page's floor)`);
 console.log('floor: the page\'s own JSON.parse + JSON.stringify of the library\'s text; at the end, the lowest and highest of its runs');
@@ -305,7 +303,7 @@ for (const condition of conditions) {
   console.log(condition);
   for (const r of results.filter((x) => x.condition === condition)) {
     console.log(
-      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |  ${f(r.setGet.ms)} ${ratio(r.setGet.ms, r.floor.ms)} (${median(r.getAfterSet).toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)}; ${r.mainLoop.ran.toFixed(0)}, ${r.mainLoop.ready.toFixed(0)}) | ${r.floor.low.toFixed(0)}-${r.floor.high.toFixed(0)}`,
+      `${String(r.collections).padStart(3)} x ${String(r.videos).padEnd(4)} ${r.mib.toFixed(1).padStart(11)} ${f(r.floor.ms)} |    ${f(r.firstGet.ms)} ${ratio(r.firstGet.ms, r.floor.ms)} | ${f(r.get.ms)} ${ratio(r.get.ms, r.floor.ms)} | ${f(r.setSave.ms)}   ${ratio(r.setSave.ms, r.floor.ms)} (${r.set.toFixed(0)}, ${r.save.toFixed(0)}) |  ${f(r.setGet.ms)} ${ratio(r.setGet.ms, r.floor.ms)} (${r.getAfterSet.toFixed(0)}) |     ${kib(r.firstGet.received)} ${kib(r.get.received)} ${kib(r.setSave.sent)} | ${f(r.get.gap)} ${f(r.setSave.gap)} ${f(r.saveGap)} | ${f(r.mainLoop.longest)} (${r.mainLoop.server.toFixed(0)}; ${r.mainLoop.ran.toFixed(0)}, ${r.mainLoop.ready.toFixed(0)}) | ${r.floor.low.toFixed(0)}-${r.floor.high.toFixed(0)}`,
     );
   }
 }

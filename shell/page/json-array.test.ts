@@ -14,30 +14,40 @@ function cut(before: string, after: string): { prefix: number; suffix: number } 
   return { prefix, suffix };
 }
 
-function read(text: string): { text: string; value: unknown[]; layout: ArrayLayout } {
+type Read = { text: string; value: unknown[]; layout: ArrayLayout };
+
+function read(text: string): Read {
   const layout = arrayLayout(text);
   if (!layout) throw new Error(`no layout for ${text}`);
   return { text, value: JSON.parse(text) as unknown[], layout };
 }
 
-// What changedArray makes of `after` from `before`, checked against reading `after` whole: the
-// same value, and the same layout as a fresh one.
-function change(before: string, after: string) {
-  const old = read(before);
-  const { prefix, suffix } = cut(before, after);
+// What changedArray makes of `after` from `old`, checked against reading `after` whole: the same
+// value and the same layout as a fresh one, or nothing when `after` is no JSON array. Answers that,
+// and the array `after` reads as.
+function checkedChange(old: Read, after: string) {
+  const { prefix, suffix } = cut(old.text, after);
   const made = changedArray(old, after, prefix, suffix);
   let whole: unknown;
   try {
     whole = JSON.parse(after);
   } catch {
-    expect(made, `${before} -> ${after} is not JSON`).toBeUndefined();
-    return { old, made };
+    whole = undefined;
+  }
+  if (!Array.isArray(whole)) {
+    expect(made, `${old.text} -> ${after} is no JSON array`).toBeUndefined();
+    return { made, whole: undefined };
   }
   if (made) {
-    expect(made.value, `${before} -> ${after}`).toEqual(whole);
-    expect(made.layout, `${before} -> ${after}`).toEqual(arrayLayout(after));
+    expect(made.value, `${old.text} -> ${after}`).toEqual(whole);
+    expect(made.layout, `${old.text} -> ${after}`).toEqual(arrayLayout(after));
   }
-  return { old, made };
+  return { made, whole };
+}
+
+function change(before: string, after: string) {
+  const old = read(before);
+  return { old, made: checkedChange(old, after).made };
 }
 
 describe("arrayLayout", () => {
@@ -143,21 +153,9 @@ describe("changedArray", () => {
         else next_[Math.min(i, next_.length - 1)] = element();
         after = JSON.stringify(next_);
       }
-      const { prefix, suffix } = cut(kept.text, after);
-      const made = changedArray(kept, after, prefix, suffix);
-      let whole: unknown[] | undefined;
-      try {
-        whole = JSON.parse(after) as unknown[];
-      } catch {
-        whole = undefined;
-      }
-      if (whole === undefined || !Array.isArray(whole)) {
-        expect(made, after).toBeUndefined();
-        continue;
-      }
+      const { made, whole } = checkedChange(kept, after);
+      if (whole === undefined) continue;
       if (made) {
-        expect(made.value, after).toEqual(whole);
-        expect(made.layout, after).toEqual(arrayLayout(after));
         // Go on from what was made, so that any fault carries into the next changes.
         kept = { text: after, value: made.value, layout: made.layout };
       } else {
@@ -167,12 +165,12 @@ describe("changedArray", () => {
     }
   });
 
-  it.each([
-    ["a change that reaches the array's start", "[1,2]", "{1,2]", 0, 3],
-    ["a layout of another value", "[1,2]", "[1,3]", 3, 1],
-  ])("answers nothing for %s", (what, before, after, prefix, suffix) => {
-    const old = read(before);
-    if (what === "a layout of another value") old.value = [1];
-    expect(changedArray(old, after, prefix, suffix)).toBeUndefined();
+  it("answers nothing for a change that reaches the array's start", () => {
+    expect(changedArray(read("[1,2]"), "{1,2]", 0, 3)).toBeUndefined();
+  });
+
+  it("answers nothing for a layout of another value", () => {
+    const old = { ...read("[1,2]"), value: [1] };
+    expect(changedArray(old, "[1,3]", 3, 1)).toBeUndefined();
   });
 });
