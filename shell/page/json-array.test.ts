@@ -1,4 +1,12 @@
-import { arrayLayout, changedArray, type ArrayLayout } from "./json-array";
+import {
+  arrayLayout,
+  changedArray,
+  compactElements,
+  elementsChange,
+  elementTexts,
+  joinedLength,
+  type ArrayLayout,
+} from "./json-array";
 
 // The lengths of the common start and end of two texts, the end not overlapping the start.
 function cut(before: string, after: string): { prefix: number; suffix: number } {
@@ -172,5 +180,143 @@ describe("changedArray", () => {
   it("answers nothing for a layout of another value", () => {
     const old = { ...read("[1,2]"), value: [1] };
     expect(changedArray(old, "[1,3]", 3, 1)).toBeUndefined();
+  });
+});
+
+describe("elementTexts", () => {
+  const sparse = [1, , 3];
+  const boxed = [Object("s"), Object(2), Object(false)];
+  const withExtra = Object.assign([1, 2], { extra: "not written" });
+  it.each([
+    ["nothing", []],
+    ["plain members", [1, "a", true, null, { b: [1, { c: "d" }] }]],
+    ["what JSON has no text for", [undefined, () => 1, Symbol("s")]],
+    ["a hole", sparse],
+    ["numbers JSON writes otherwise", [-0, NaN, Infinity, 1e21, 0.1]],
+    ["strings to escape", ["\u2028\u2029", '"\\', "\ud800", "x\udc00y", "😀", "\u0000"]],
+    ["boxed primitives", boxed],
+    ["a member named __proto__", [JSON.parse('{"__proto__":{"x":1}}')]],
+    ["members without text", [{ a: undefined, b: () => 1, c: 1 }]],
+    ["a toJSON inside an element", [{ when: new Date(0), nested: [{ toJSON: () => "t" }] }]],
+    ["a member that is not an index", withExtra],
+  ])("writes each element as the whole array's text does: %s", (_, value) => {
+    const texts = elementTexts(value as unknown[]);
+    expect(texts).toBeDefined();
+    expect("[" + texts!.join(",") + "]").toBe(JSON.stringify(value));
+    expect(joinedLength(texts!)).toBe(JSON.stringify(value).length);
+  });
+
+  const withToJson = Object.assign([1], { toJSON: () => "array" });
+  it.each([
+    ["the array has a toJSON", withToJson],
+    ["an element is a Date", [1, new Date(0)]],
+    ["an element has a toJSON", [{ toJSON: (key: string) => key }]],
+  ])("answers nothing when %s", (_, value) => {
+    expect(elementTexts(value as unknown[])).toBeUndefined();
+  });
+
+  const cyclic: unknown[] = [1];
+  cyclic.push({ back: cyclic });
+  it.each([
+    ["an element that refers back to the array", cyclic],
+    ["a BigInt", [1, { n: 2n }]],
+  ])("fails as the whole array's text does for %s", (_, value) => {
+    let whole: unknown;
+    try {
+      JSON.stringify(value);
+    } catch (reason) {
+      whole = reason;
+    }
+    expect(whole).toBeInstanceOf(TypeError);
+    // Some engines add to the message where in the value they met the fault.
+    const firstLine = (reason: unknown) => (reason as Error).message.split("\n")[0];
+    let failure: unknown;
+    try {
+      elementTexts(value);
+    } catch (reason) {
+      failure = reason;
+    }
+    expect(failure).toBeInstanceOf(TypeError);
+    expect(firstLine(failure)).toBe(firstLine(whole));
+  });
+});
+
+describe("compactElements", () => {
+  it.each([
+    ["[]", []],
+    ['[1,"a,b",[2],{"c":[]}]', ["1", '"a,b"', "[2]", '{"c":[]}']],
+    ["[1, 2]", undefined],
+    ["[ 1]", undefined],
+    ["[1 ]", undefined],
+    ["[ ]", undefined],
+    ["[1,\n2]", undefined],
+    ['[{"a": 1},2]', ['{"a": 1}', "2"]],
+  ])("reads %s", (text, elements) => {
+    expect(compactElements(text, arrayLayout(text)!)).toEqual(elements);
+  });
+});
+
+describe("elementsChange", () => {
+  const written = (texts: string[]) => "[" + texts.join(",") + "]";
+
+  // The change must cut both texts at the same places, and what lies between the cuts in each
+  // must be the part it answers for that text.
+  function checked(before: string[], after: string[]) {
+    const change = elementsChange(before, after);
+    const old = written(before);
+    const now = written(after);
+    const label = `${old} -> ${now}`;
+    expect(change.prefix + change.suffix, label).toBeLessThanOrEqual(
+      Math.min(old.length, now.length),
+    );
+    expect(old.slice(0, change.prefix), label).toBe(now.slice(0, change.prefix));
+    expect(old.slice(old.length - change.suffix), label).toBe(
+      now.slice(now.length - change.suffix),
+    );
+    expect(old.slice(change.prefix, old.length - change.suffix), label).toBe(change.removed);
+    expect(now.slice(change.prefix, now.length - change.suffix), label).toBe(change.added);
+    expect(before.slice(0, change.first), label).toEqual(after.slice(0, change.first));
+    expect(before.slice(change.oldEnd), label).toEqual(after.slice(change.newEnd));
+    return change;
+  }
+
+  it.each([
+    ["one element changed", ["a", "b", "c"], ["a", "x", "c"], ",b", ",x"],
+    ["one removed inside", ["a", "b", "c"], ["a", "c"], ",b", ""],
+    ["one added inside", ["a", "c"], ["a", "b", "c"], "", ",b"],
+    ["one added at the start", ["a"], ["x", "a"], "", "x,"],
+    ["the first removed", ["x", "a"], ["a"], "x,", ""],
+    ["one added at the end", ["a", "b"], ["a", "b", "c"], "", ",c"],
+    ["the last removed", ["a", "b", "c"], ["a", "b"], ",c", ""],
+    ["all removed", ["a", "b"], [], "a,b", ""],
+    ["added to nothing", [], ["a"], "", "a"],
+    ["nothing changed", ["a", "b"], ["a", "b"], "", ""],
+    ["a repeated element added", ["a", "a"], ["a", "a", "a"], "", ",a"],
+  ])("%s", (_, before, after, removed, added) => {
+    const change = checked(before, after);
+    expect([change.removed, change.added]).toEqual([removed, added]);
+  });
+
+  it("cuts both texts alike over many random changes in a row", () => {
+    let seed = 11;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    // Few different texts, so that equal elements lie next to changed ones.
+    const element = () => ["1", '"a"', '"a,b"', "[]", '{"x":"é"}', '"😀"'][next(6)];
+    let before = Array.from({ length: 8 }, element);
+    for (let step = 0; step < 1000; step++) {
+      const after = [...before];
+      for (let edits = 1 + next(3); edits > 0; edits--) {
+        const at = next(after.length + 1);
+        const what = next(3);
+        if (what === 0 || after.length === 0) after.splice(at, 0, element());
+        else if (what === 1) after.splice(Math.min(at, after.length - 1), 1 + next(2));
+        else after[Math.min(at, after.length - 1)] = element();
+      }
+      checked(before, after);
+      before = after;
+    }
   });
 });

@@ -150,3 +150,101 @@ export function changedArray(
   }
   return { value, layout };
 }
+
+// The text of each element of `value` as JSON.stringify(value) writes it, or undefined when that
+// cannot be told element by element: the array or one of its elements has a toJSON, which the
+// whole array's writing would call with the element's index.
+export function elementTexts(value: unknown[]): string[] | undefined {
+  const hasToJson = (x: unknown) =>
+    x !== null && x !== undefined && typeof (x as { toJSON?: unknown }).toJSON === "function";
+  if (hasToJson(value)) return;
+  const length = value.length;
+  const texts = new Array<string>(length);
+  for (let i = 0; i < length; i++) {
+    const element = value[i];
+    if (hasToJson(element)) return;
+    // An element JSON has no text for (undefined, a function) is written as null in an array.
+    texts[i] = JSON.stringify(element) ?? "null";
+  }
+  return texts;
+}
+
+// JSON's white space: space, tab, line feed, carriage return.
+const isSpace = (unit: number) => unit === 0x20 || unit === 0x09 || unit === 0x0a || unit === 0x0d;
+
+// The text of each element of an array written without white space, from its layout; undefined
+// when the text has white space between its elements.
+export function compactElements(text: string, layout: ArrayLayout): string[] | undefined {
+  const { starts, ends } = layout;
+  const count = starts.length;
+  if (count === 0) return text === "[]" ? [] : undefined;
+  if (starts[0] !== 1 || ends[count - 1] !== text.length - 1) return;
+  const texts = new Array<string>(count);
+  for (let i = 0; i < count; i++) {
+    if (i > 0 && starts[i] !== ends[i - 1] + 1) return;
+    if (isSpace(text.charCodeAt(starts[i])) || isSpace(text.charCodeAt(ends[i] - 1))) return;
+    texts[i] = text.slice(starts[i], ends[i]);
+  }
+  return texts;
+}
+
+// The length of "[" + texts.join(",") + "]".
+export function joinedLength(texts: string[]): number {
+  let length = 2 + Math.max(texts.length - 1, 0);
+  for (const text of texts) length += text.length;
+  return length;
+}
+
+// How the array written "[" + after.join(",") + "]" differs from the one written
+// "[" + before.join(",") + "]", told by whole elements: the lengths of the texts' common start and
+// end, and what lies between them in each. Elements before `first` are the same in both, and so
+// are those from `oldEnd` in `before` and from `newEnd` in `after`.
+export function elementsChange(
+  before: string[],
+  after: string[],
+): {
+  prefix: number;
+  suffix: number;
+  removed: string;
+  added: string;
+  first: number;
+  oldEnd: number;
+  newEnd: number;
+} {
+  const shorter = Math.min(before.length, after.length);
+  let first = 0;
+  while (first < shorter && before[first] === after[first]) first++;
+  let same = 0;
+  while (
+    same < shorter - first &&
+    before[before.length - 1 - same] === after[after.length - 1 - same]
+  ) {
+    same++;
+  }
+  const oldEnd = before.length - same;
+  const newEnd = after.length - same;
+  // Every element but the first is written after a ','.
+  let prefix = 1;
+  for (let i = 0; i < first; i++) prefix += before[i].length + (i > 0 ? 1 : 0);
+  let suffix = 1;
+  for (let i = oldEnd; i < before.length; i++) suffix += before[i].length + 1;
+  // The common end starts with the ',' before its first element only when that element has one
+  // in both texts; otherwise the ',' lies in the part of the one where it has one.
+  const commaInOld = same > 0 && oldEnd > 0;
+  const commaInNew = same > 0 && newEnd > 0;
+  if (same > 0 && !(commaInOld && commaInNew)) suffix--;
+  const part = (texts: string[], from: number, to: number, comma: boolean) => {
+    let text = "";
+    for (let i = from; i < to; i++) text += (i > 0 ? "," : "") + texts[i];
+    return comma ? text + "," : text;
+  };
+  return {
+    prefix,
+    suffix,
+    removed: part(before, first, oldEnd, commaInOld && !commaInNew),
+    added: part(after, first, newEnd, commaInNew && !commaInOld),
+    first,
+    oldEnd,
+    newEnd,
+  };
+}

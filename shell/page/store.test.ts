@@ -26,6 +26,9 @@ const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
 const splitsPair = (text: string, at: number) =>
   at > 0 && at < text.length && isHigh(text.charCodeAt(at - 1)) && isLow(text.charCodeAt(at));
 
+// The native side's own reading and writing, which the page's, watched below, never counts.
+const own = { parse: JSON.parse, stringify: JSON.stringify };
+
 // A native store that holds the text of each value under a version, answers reads with that text
 // written straight into the reply, and applies changes to the text it holds. Whole values are
 // written with its own layout (indented), never the page's, so a page that assumed its own text
@@ -51,12 +54,12 @@ class TextStore {
 
   write(key: string, value: unknown, indent = 1): number {
     const version = this.nextVersion++;
-    this.held.set(key, { version, text: JSON.stringify(value, null, indent) });
+    this.held.set(key, { version, text: own.stringify(value, null, indent) });
     return version;
   }
 
   value(key: string): unknown {
-    return JSON.parse(this.held.get(key)!.text);
+    return own.parse(this.held.get(key)!.text);
   }
 
   post(text: string): void {
@@ -70,10 +73,10 @@ class TextStore {
   }
 
   private answer(text: string, via: Call["via"]): string {
-    const { id, op, args } = JSON.parse(text) as { id: number; op: string; args: Call["args"] };
+    const { id, op, args } = own.parse(text) as { id: number; op: string; args: Call["args"] };
     this.calls.push({ via, op, args });
-    const ok = (value: unknown) => JSON.stringify({ kind: "reply", id, ok: true, value });
-    const refuse = (error: string) => JSON.stringify({ kind: "reply", id, ok: false, error });
+    const ok = (value: unknown) => own.stringify({ kind: "reply", id, ok: true, value });
+    const refuse = (error: string) => own.stringify({ kind: "reply", id, ok: false, error });
     const key = String(args.key);
     const held = this.held.get(key);
     if (op === "store:get") {
@@ -109,7 +112,7 @@ class TextStore {
       return refuse("the change does not fit the value it was read as");
     const changed = held.text.slice(0, prefix) + middle + held.text.slice(end);
     try {
-      JSON.parse(changed);
+      own.parse(changed);
     } catch {
       return refuse("the changed value is not valid JSON");
     }
@@ -135,6 +138,27 @@ beforeEach(() => {
   store = new Store(1);
 });
 afterEach(() => setTransport(null));
+
+// The page's own JSON.parse and JSON.stringify, watched for reading or writing any text at least
+// `length` long; the answer stops watching and counts them.
+const wholeTexts = (length: number) => {
+  const parse = vi.spyOn(JSON, "parse");
+  const stringify = vi.spyOn(JSON, "stringify");
+  return () => {
+    const long = (text: unknown) => typeof text === "string" && text.length >= length;
+    const counts = {
+      read: parse.mock.calls.filter(([text]) => long(text)).length,
+      written: stringify.mock.results.filter((r) => long(r.value)).length,
+    };
+    parse.mockRestore();
+    stringify.mockRestore();
+    return counts;
+  };
+};
+const wholeReads = (length: number) => {
+  const stop = wholeTexts(length);
+  return () => stop().read;
+};
 
 const gets = () => native.calls.filter((c) => c.op === "store:get");
 const sets = () => native.calls.filter((c) => c.op === "store:set");
@@ -293,16 +317,6 @@ describe("reads", () => {
       expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
     });
 
-    // The page's own JSON.parse, watched for reading any text as long as the whole value's.
-    const wholeReads = (length: number) => {
-      const parse = vi.spyOn(JSON, "parse");
-      return () => {
-        const whole = parse.mock.calls.filter(([text]) => String(text).length >= length).length;
-        parse.mockRestore();
-        return whole;
-      };
-    };
-
     it("is read without reading its whole text again, once its value was read", async () => {
       native.write("playlists", library(), 0);
       await store.get("playlists");
@@ -370,6 +384,54 @@ describe("writes", () => {
     expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
   });
 
+  it("writes a large array element by element, never as one text, and reads it back so", async () => {
+    native.write("playlists", library(), 0);
+    type Entry = ReturnType<typeof library>[number] & { added?: Date };
+    const list: Entry[] = (await store.get<Entry[]>("playlists"))!;
+    const length = native.held.get("playlists")!.text.length / 2;
+    const written = () => expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
+
+    // Before the value of the text read first was read again, and after: its elements are kept,
+    // and so is the value, with the elements a write left as they were.
+    const stop = wholeTexts(length);
+    list[600].title = "Renamed 😁";
+    await store.set("playlists", list);
+    expect(await store.get("playlists")).toEqual(list);
+    list.splice(3, 1);
+    await store.set("playlists", list);
+    expect(await store.get("playlists")).toEqual(list);
+    list.push({ id: "new", title: "\u2028", videos: [] });
+    await store.set("playlists", list);
+    expect(await store.get("playlists")).toEqual(list);
+    list.splice(1100, 0, list.pop()!);
+    await store.set("playlists", list);
+    expect(await store.get("playlists")).toEqual(list);
+    expect(stop()).toEqual({ read: 0, written: 0 });
+    expect(sets().map((c) => [c.args.middle, "value" in c.args])).toEqual([
+      ["Renamed 😁", false],
+      ["", false],
+      [expect.stringContaining('new"'), false],
+      [expect.stringContaining('new"'), false],
+    ]);
+    written();
+
+    // An element with a toJSON is written as part of the whole text, from the same kept one.
+    list[10].added = new Date(0);
+    await store.set("playlists", list);
+    expect(sets().at(-1)!.args.middle).toContain("1970");
+    written();
+    expect(await store.get("playlists")).toEqual(JSON.parse(JSON.stringify(list)));
+
+    // Another writer's change reaches a text kept element by element.
+    await store.set("playlists", list.slice(1));
+    const other = new Store(2);
+    const theirs = (await other.get<Entry[]>("playlists"))!;
+    theirs[5].title = "theirs";
+    await other.set("playlists", theirs);
+    expect(await store.get("playlists")).toEqual(theirs);
+    expect(gets().at(-1)!.args.known).toBeDefined();
+  });
+
   // Each case edits a large string value at one place; the change must apply to the held text
   // exactly and never cut a surrogate pair, which the native side refuses.
   const pad = "x".repeat(requestThreshold);
@@ -391,27 +453,33 @@ describe("writes", () => {
     expect(native.held.get("k")!.text).toBe(JSON.stringify([pad + after + pad]));
   });
 
-  it("writes the whole value when the change is refused, as it was when handed over", async () => {
-    native.write("playlists", library());
-    const list = (await store.get<ReturnType<typeof library>>("playlists"))!;
-    native.write("playlists", library(1100)); // another writer
-    list.pop();
-    const written = JSON.parse(JSON.stringify(list));
-    const setting = store.set("playlists", list);
-    list.push({ id: "late", title: "", videos: [] });
-    await setting;
+  it.each([
+    { layout: "the page's own", indent: 0 },
+    { layout: "another", indent: 1 },
+  ])(
+    "writes the whole value when the change of a text in $layout layout is refused, as it was when handed over",
+    async ({ indent }) => {
+      native.write("playlists", library(), indent);
+      const list = (await store.get<ReturnType<typeof library>>("playlists"))!;
+      native.write("playlists", library(1100)); // another writer
+      list.pop();
+      const written = JSON.parse(JSON.stringify(list));
+      const setting = store.set("playlists", list);
+      list.push({ id: "late", title: "", videos: [] });
+      await setting;
 
-    expect(sets().map((c) => "base" in c.args)).toEqual([true, false]);
-    expect(native.value("playlists")).toEqual(written);
-    // The native side wrote that value in its own layout: the next read keeps that text.
-    await store.get("playlists");
-    expect(gets().at(-1)!.args).not.toHaveProperty("known");
-    const edited = library(1099);
-    edited[0].title = "edited";
-    await store.set("playlists", edited);
-    expect(sets().at(-1)!.args).toHaveProperty("base");
-    expect(native.held.get("playlists")!.text).toBe(JSON.stringify(edited));
-  });
+      expect(sets().map((c) => "base" in c.args)).toEqual([true, false]);
+      expect(native.value("playlists")).toEqual(written);
+      // The native side wrote that value in its own layout: the next read keeps that text.
+      await store.get("playlists");
+      expect(gets().at(-1)!.args).not.toHaveProperty("known");
+      const edited = library(1099);
+      edited[0].title = "edited";
+      await store.set("playlists", edited);
+      expect(sets().at(-1)!.args).toHaveProperty("base");
+      expect(native.held.get("playlists")!.text).toBe(JSON.stringify(edited));
+    },
+  );
 
   it("rejects with the refusal of the whole value when that is refused too", async () => {
     native.write("playlists", library());
@@ -435,9 +503,10 @@ describe("writes", () => {
 
   it.each([
     { case: "cannot be written", value: { n: 1n }, error: /BigInt/, sent: [] },
+    { case: "is an array that cannot be written", value: [{ n: 1n }], error: /BigInt/, sent: [] },
     { case: "writes as nothing", value: undefined, error: /^missing value$/, sent: [false] },
   ])("a value that $case fails as it did before anything was kept", async (c) => {
-    native.write("k", ["x".repeat(requestThreshold)]);
+    native.write("k", ["x".repeat(requestThreshold)], 0);
     await store.get("k");
     const reason = await store.set("k", c.value).catch((r: unknown) => r);
     expect(reason).toBeTypeOf("string");

@@ -1,5 +1,13 @@
 import { invoke, Resource } from "./core";
-import { type ArrayLayout, arrayLayout, changedArray } from "./json-array";
+import {
+  type ArrayLayout,
+  arrayLayout,
+  changedArray,
+  compactElements,
+  elementsChange,
+  elementTexts,
+  joinedLength,
+} from "./json-array";
 import { describe, requestThreshold, send } from "./transport";
 
 export interface StoreOptions {
@@ -11,13 +19,40 @@ export interface StoreOptions {
 // out: each read gets a copy of it.
 interface Kept {
   version: number;
-  text: string;
+  // Left out for an array written here element by element: made from `elements` when first needed.
+  text?: string;
+  // For an array written without white space, the text of each of its elements; null when the
+  // value is not one.
+  elements?: string[] | null;
   value?: unknown;
   // For a value that is an array, where its elements lie in the text; null when it is not one.
   layout?: ArrayLayout | null;
   // A text made by a small change of one whose value was read: the value is made from that one the
   // first time it is needed, reading only the elements the change touched.
   changedFrom?: { kept: Kept; prefix: number; suffix: number };
+}
+
+function textOf(kept: Kept): string {
+  kept.text ??= "[" + kept.elements!.join(",") + "]";
+  return kept.text;
+}
+
+function lengthOf(kept: Kept): number {
+  return kept.text !== undefined ? kept.text.length : joinedLength(kept.elements!);
+}
+
+function layoutOf(kept: Kept): ArrayLayout | null {
+  kept.layout ??= arrayLayout(textOf(kept)) ?? null;
+  return kept.layout;
+}
+
+// The texts of the elements of a kept array, without making its whole text.
+function elementsOf(kept: Kept): string[] | null {
+  if (kept.elements === undefined) {
+    const layout = layoutOf(kept);
+    kept.elements = (layout && compactElements(kept.text!, layout)) ?? null;
+  }
+  return kept.elements;
 }
 
 // What is kept for `text`, made from `base` by a change that kept its first `prefix` and last
@@ -41,12 +76,12 @@ function valueOf(kept: Kept): unknown {
     kept.changedFrom = undefined;
     const base = from.kept;
     if (Array.isArray(base.value)) {
-      if (base.layout === undefined) base.layout = arrayLayout(base.text) ?? null;
+      const layout = layoutOf(base);
       const changed =
-        base.layout &&
+        layout &&
         changedArray(
-          { text: base.text, value: base.value, layout: base.layout },
-          kept.text,
+          { text: textOf(base), value: base.value, layout },
+          textOf(kept),
           from.prefix,
           from.suffix,
         );
@@ -56,8 +91,28 @@ function valueOf(kept: Kept): unknown {
       }
     }
   }
-  kept.value ??= JSON.parse(kept.text);
+  // An array whose elements' texts are at hand is read element by element, never as one text.
+  if (kept.value === undefined && kept.elements)
+    kept.value = kept.elements.map((text) => JSON.parse(text) as unknown);
+  kept.value ??= JSON.parse(textOf(kept));
   return kept.value;
+}
+
+// What the array whose elements' texts are `after` reads as, made from the value of the kept one
+// whose elements' texts are `before`: the elements the change left as they were are taken from it.
+// Undefined when that value was not read.
+function changedElements(
+  kept: Kept,
+  before: string[],
+  after: string[],
+  { first, oldEnd, newEnd }: { first: number; oldEnd: number; newEnd: number },
+): unknown[] | undefined {
+  const old = kept.value;
+  if (!Array.isArray(old) || old.length !== before.length) return;
+  return old.slice(0, first).concat(
+    after.slice(first, newEnd).map((text) => JSON.parse(text) as unknown),
+    old.slice(oldEnd),
+  );
 }
 
 // A copy of a value read from JSON text, as reading the text again would give it. Strings are
@@ -96,7 +151,7 @@ function handOut(kept: Kept): unknown {
     return copyOf(value);
   } catch {
     // Nested deeper than the copy's stack reaches: the text is read again instead.
-    return JSON.parse(kept.text);
+    return JSON.parse(textOf(kept));
   }
 }
 
@@ -110,8 +165,9 @@ function changedKept(kept: Kept, version: number, change: unknown): Kept | undef
   const { base, prefix, suffix, middle } = change as Record<string, unknown>;
   if (base !== kept.version || !isCount(prefix) || !isCount(suffix) || typeof middle !== "string")
     return;
-  if (prefix + suffix > kept.text.length) return;
-  const text = kept.text.slice(0, prefix) + middle + kept.text.slice(kept.text.length - suffix);
+  const old = textOf(kept);
+  if (prefix + suffix > old.length) return;
+  const text = old.slice(0, prefix) + middle + old.slice(old.length - suffix);
   return keptChange(version, text, kept, prefix, suffix);
 }
 
@@ -181,7 +237,7 @@ export class Store extends Resource {
   private settle(key: string, ticket: number, kept: Kept | undefined): void {
     if (ticket < (this.answeredTicket.get(key) ?? 0)) return;
     this.answeredTicket.set(key, ticket);
-    if (kept !== undefined && kept.text.length >= requestThreshold) this.kept.set(key, kept);
+    if (kept !== undefined && lengthOf(kept) >= requestThreshold) this.kept.set(key, kept);
     else this.kept.delete(key);
   }
 
@@ -216,37 +272,75 @@ export class Store extends Resource {
   async set(key: string, value: unknown): Promise<void> {
     const kept = this.kept.get(key);
     if (kept) {
+      // An array is written element by element, so no text the size of the whole is made.
+      const before = Array.isArray(value) ? elementsOf(kept) : null;
+      let after: string[] | undefined;
       let text: string | undefined;
       try {
-        text = JSON.stringify(value);
+        if (before) after = elementTexts(value as unknown[]);
+        if (!after) text = JSON.stringify(value);
       } catch (reason) {
         throw describe(reason);
       }
-      if (text !== undefined) {
-        const cut = textChange(kept.text, text);
-        const change = { rid: this.rid, key, base: kept.version, ...cut };
-        const ticket = nextTicket++;
-        let version: unknown;
-        try {
-          version = await send("store:set", change, { request: true });
-        } catch {
-          // The native side no longer holds that text or would not take the change: the whole
-          // value goes instead, as it was when the caller handed it over.
-          this.settle(key, ticket, undefined);
-          await this.setWhole(key, JSON.parse(text));
-          return;
-        }
-        this.settle(
+      if (before && after) {
+        const outline = elementsChange(before, after);
+        const cut = textChange(outline.removed, outline.added);
+        const elements = after;
+        return this.change(
           key,
-          ticket,
-          typeof version === "number"
-            ? keptChange(version, text, kept, cut.prefix, cut.suffix)
-            : undefined,
+          kept,
+          {
+            prefix: outline.prefix + cut.prefix,
+            suffix: outline.suffix + cut.suffix,
+            middle: cut.middle,
+          },
+          () => elements.map((element) => JSON.parse(element) as unknown),
+          (version) => ({
+            version,
+            elements,
+            value: changedElements(kept, before, elements, outline),
+          }),
         );
-        return;
+      }
+      if (text !== undefined) {
+        const cut = textChange(textOf(kept), text);
+        const whole = text;
+        return this.change(
+          key,
+          kept,
+          cut,
+          () => JSON.parse(whole) as unknown,
+          (version) => keptChange(version, whole, kept, cut.prefix, cut.suffix),
+        );
       }
     }
     await this.setWhole(key, value);
+  }
+
+  // Sends `cut`, a change of the kept text, and keeps what `keep` makes of the version it is
+  // answered with. When the native side no longer holds that text or would not take the change,
+  // the whole value goes instead, as `whole` reads it: as it was when the caller handed it over.
+  private async change(
+    key: string,
+    kept: Kept,
+    cut: { prefix: number; suffix: number; middle: string },
+    whole: () => unknown,
+    keep: (version: number) => Kept,
+  ): Promise<void> {
+    const ticket = nextTicket++;
+    let version: unknown;
+    try {
+      version = await send(
+        "store:set",
+        { rid: this.rid, key, base: kept.version, ...cut },
+        { request: true },
+      );
+    } catch {
+      this.settle(key, ticket, undefined);
+      await this.setWhole(key, whole());
+      return;
+    }
+    this.settle(key, ticket, typeof version === "number" ? keep(version) : undefined);
   }
 
   // The native side's text of a value written whole may differ from the page's (number forms, for
