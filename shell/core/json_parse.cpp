@@ -166,23 +166,40 @@ void measure(simdjson::dom::element element, Dumped &dumped) {
 // Hands the root of `text` as the SIMD parser read it to `use`; false when that parser refuses
 // the text. A parser's buffers are as large as the largest text it read, and setting them up again
 // for every large text costs far more than reading it, so one parser keeps them between calls,
-// with the padded copy of the text it reads; a call that finds them busy sets up its own.
+// with the document it reads into and the padded copy of the text; a call that finds them busy
+// sets up its own.
 template <class Use> bool with_document(std::string_view text, Use &&use) {
   static std::mutex kept_mutex;
   static simdjson::dom::parser kept;
+  static simdjson::dom::document kept_document;
   static std::string kept_input;
   std::unique_lock lock(kept_mutex, std::try_to_lock);
   std::optional<simdjson::dom::parser> own_parser;
+  simdjson::dom::document own_document;
   std::string own_input;
   simdjson::dom::parser &parser = lock ? kept : own_parser.emplace();
+  simdjson::dom::document &document = lock ? kept_document : own_document;
   std::string &input = lock ? kept_input : own_input;
+  // Kept buffers that must grow grow a quarter past the text: the next text is most often the
+  // same value after a small write, a little longer, and would otherwise set them all up again.
+  const std::size_t room =
+      std::min(lock ? text.size() + text.size() / 4 : text.size(), parser.max_capacity());
   // The parser reads up to its padding past the end of the text, and wants blanks there. Room
   // for both is made at once, so a growing buffer is never copied on the way.
-  input.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  if (input.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
+    input.reserve(std::max(room, text.size()) + simdjson::SIMDJSON_PADDING);
   input.assign(text);
   input.append(simdjson::SIMDJSON_PADDING, ' ');
+  if (room >= text.size()) {
+    if (parser.capacity() < text.size() &&
+        parser.allocate(room, parser.max_depth()) != simdjson::SUCCESS)
+      return false;
+    if (document.capacity() < text.size() && document.allocate(room) != simdjson::SUCCESS)
+      return false;
+  }
   simdjson::dom::element root;
-  if (parser.parse(input.data(), text.size(), false).get(root) != simdjson::SUCCESS)
+  if (parser.parse_into_document(document, input.data(), text.size(), false).get(root) !=
+      simdjson::SUCCESS)
     return false;
   use(root);
   return true;

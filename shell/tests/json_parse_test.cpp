@@ -125,6 +125,28 @@ TEST(ParseJson, ALargeTextGivesWhatThePlainParserGives) {
   EXPECT_EQ(parse_json(R"({"small":[1]})"), (nlohmann::json{{"small", {1}}}));
 }
 
+// The kept buffers grow past a text that outgrows them; texts a little longer each time, across
+// that room and back, each read as themselves.
+TEST(ParseJson, TextsThatGrowAndShrinkReadAsThemselves) {
+  nlohmann::json value = nlohmann::json::array();
+  for (int i = 0; i < 3000; ++i)
+    value.push_back({{"id", i}, {"title", std::string(30, 'x')}});
+  std::vector<std::string> texts;
+  for (int step = 0; step < 40; ++step) {
+    value[step % 7]["title"] = std::string(30 + 3000 * step, 'y');
+    texts.push_back(value.dump());
+  }
+  ASSERT_GT(texts.back().size(), texts.front().size() * 2);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto &text : texts) {
+      SCOPED_TRACE(text.size());
+      EXPECT_EQ(parse_json(text), nlohmann::json::parse(text));
+      EXPECT_TRUE(is_compact_dump(text));
+    }
+    std::reverse(texts.begin(), texts.end());
+  }
+}
+
 // Texts read at the same time on several threads each get their own value, whichever thread
 // has the parser that is kept between calls.
 TEST(ParseJson, TextsReadAtOnceOnSeveralThreadsKeepTheirOwnValues) {
