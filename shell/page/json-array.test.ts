@@ -5,6 +5,7 @@ import {
   elementsChange,
   elementTexts,
   joinedLength,
+  sameJson,
   type ArrayLayout,
 } from "./json-array";
 
@@ -318,5 +319,70 @@ describe("elementsChange", () => {
       checked(before, after);
       before = after;
     }
+  });
+});
+
+describe("sameJson", () => {
+  class Entry {
+    constructor(readonly id: number) {}
+  }
+  const bare = Object.assign(Object.create(null) as object, { a: 1, b: [true] });
+  const withProto = Object.defineProperty({}, "__proto__", { value: 1, enumerable: true });
+  const sparse = [1, , 3];
+  const listWithToJson = { list: Object.assign([1], { toJSON: () => "list" }) };
+  it.each([
+    ["an array with a toJSON", listWithToJson, '{"list":[1]}', false],
+    [
+      "the same nested data",
+      { a: [1, "x", null, { b: false }] },
+      '{"a":[1,"x",null,{"b":false}]}',
+      true,
+    ],
+    ["members in another order", { b: 2, a: 1 }, '{"a":1,"b":2}', true],
+    ["an object without prototype", bare, '{"a":1,"b":[true]}', true],
+    ["a member named __proto__", withProto, '{"__proto__":1}', true],
+    ["another string", ["é\u2028"], '["é\u2029"]', false],
+    ["another number", { n: 1.5 }, '{"n":1.25}', false],
+    ["0 for -0", [0], "[-0]", false],
+    ["NaN for null", [NaN], "[null]", false],
+    ["a member more", { a: 1, b: 2 }, '{"a":1}', false],
+    ["a member less", { a: 1 }, '{"a":1,"b":2}', false],
+    ["a member that is undefined", { a: 1, b: undefined }, '{"a":1}', false],
+    ["a Date for its text", { when: new Date(0) }, '{"when":"1970-01-01T00:00:00.000Z"}', false],
+    ["an object with a toJSON", { a: 1, toJSON: () => ({ a: 1 }) }, '{"a":1}', false],
+    ["an instance of a class", new Entry(1), '{"id":1}', false],
+    ["a boxed string", Object("s") as unknown, '"s"', false],
+    ["a hole for null", sparse, "[1,null,3]", false],
+    ["an array for an object", ["x"], '{"0":"x"}', false],
+    ["an object for an array", { 0: "x", length: 1 }, '["x"]', false],
+    ["a longer array", [1, 2], "[1]", false],
+  ])("%s: %s", (_, value, text, same) => {
+    expect(sameJson(value, JSON.parse(text))).toBe(same);
+  });
+});
+
+describe("elementTexts from known elements", () => {
+  // Known texts in another member order than JSON.stringify writes: taken as they are, they show
+  // which elements were not written again.
+  const known = {
+    texts: ['{"b":1,"a":1}', '{"b":2,"a":2}', '{"b":3,"a":3}'],
+    values: [] as unknown[],
+  };
+  known.values = known.texts.map((text) => JSON.parse(text) as unknown);
+  const entry = (n: number) => ({ a: n, b: n });
+
+  it.each([
+    ["nothing changed", [entry(1), entry(2), entry(3)], [0, 1, 2]],
+    ["one changed", [entry(1), entry(9), entry(3)], [0, -1, 2]],
+    ["one added at the start", [entry(0), entry(1), entry(2), entry(3)], [-1, 0, 1, 2]],
+    ["one removed at the start", [entry(2), entry(3)], [1, 2]],
+    ["one added inside", [entry(1), entry(5), entry(2), entry(3)], [0, -1, 1, 2]],
+  ])("%s", (_, value, from) => {
+    const texts = elementTexts(value, known)!;
+    expect(texts).toEqual(from.map((k, i) => (k < 0 ? JSON.stringify(value[i]) : known.texts[k])));
+  });
+
+  it("still answers nothing for an element with a toJSON", () => {
+    expect(elementTexts([entry(1), new Date(0), entry(3)], known)).toBeUndefined();
   });
 });

@@ -151,10 +151,42 @@ export function changedArray(
   return { value, layout };
 }
 
+// Whether `value` is the same JSON data as `read`, a value JSON.parse made: the same members with
+// the same values, all of them plain data, so that it writes as JSON to what `read` was read from.
+// Members may be in another order.
+export function sameJson(value: unknown, read: unknown): boolean {
+  if (typeof read !== "object" || read === null) return Object.is(value, read);
+  if (typeof value !== "object" || value === null) return false;
+  if (typeof (value as { toJSON?: unknown }).toJSON === "function") return false;
+  if (Array.isArray(read)) {
+    if (!Array.isArray(value) || value.length !== read.length) return false;
+    for (let i = 0; i < read.length; i++) if (!sameJson(value[i], read[i])) return false;
+    return true;
+  }
+  if (Array.isArray(value)) return false;
+  const prototype = Object.getPrototypeOf(value) as unknown;
+  if (prototype !== Object.prototype && prototype !== null) return false;
+  const members = value as Record<string, unknown>;
+  const readMembers = read as Record<string, unknown>;
+  let count = 0;
+  for (const name in members) {
+    if (!Object.hasOwn(readMembers, name) || !sameJson(members[name], readMembers[name]))
+      return false;
+    count++;
+  }
+  for (const name in readMembers) if (Object.hasOwn(readMembers, name)) count--;
+  return count === 0;
+}
+
 // The text of each element of `value` as JSON.stringify(value) writes it, or undefined when that
 // cannot be told element by element: the array or one of its elements has a toJSON, which the
-// whole array's writing would call with the element's index.
-export function elementTexts(value: unknown[]): string[] | undefined {
+// whole array's writing would call with the element's index. An element that is the same JSON data
+// as the one at the same place in `known` (counted from the start or from the end) gets its text
+// from there instead of being written again.
+export function elementTexts(
+  value: unknown[],
+  known?: { texts: string[]; values: unknown[] },
+): string[] | undefined {
   const hasToJson = (x: unknown) =>
     x !== null && x !== undefined && typeof (x as { toJSON?: unknown }).toJSON === "function";
   if (hasToJson(value)) return;
@@ -163,6 +195,17 @@ export function elementTexts(value: unknown[]): string[] | undefined {
   for (let i = 0; i < length; i++) {
     const element = value[i];
     if (hasToJson(element)) return;
+    if (known) {
+      const fromEnd = i + known.values.length - length;
+      if (i < known.values.length && sameJson(element, known.values[i])) {
+        texts[i] = known.texts[i];
+        continue;
+      }
+      if (fromEnd >= 0 && sameJson(element, known.values[fromEnd])) {
+        texts[i] = known.texts[fromEnd];
+        continue;
+      }
+    }
     // An element JSON has no text for (undefined, a function) is written as null in an array.
     texts[i] = JSON.stringify(element) ?? "null";
   }
@@ -173,7 +216,7 @@ export function elementTexts(value: unknown[]): string[] | undefined {
 const isSpace = (unit: number) => unit === 0x20 || unit === 0x09 || unit === 0x0a || unit === 0x0d;
 
 // The text of each element of an array written without white space, from its layout; undefined
-// when the text has white space between its elements.
+// when the text has white space around any of its elements.
 export function compactElements(text: string, layout: ArrayLayout): string[] | undefined {
   const { starts, ends } = layout;
   const count = starts.length;

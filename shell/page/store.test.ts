@@ -384,6 +384,22 @@ describe("writes", () => {
     expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
   });
 
+  it("writes again only the elements a write changed, once the value was read", async () => {
+    native.write("playlists", library(), 0);
+    await store.get("playlists");
+    const list = (await store.get<ReturnType<typeof library>>("playlists"))!;
+    const stringify = vi.spyOn(JSON, "stringify");
+    list[600].title = "Renamed";
+    list.splice(3, 1);
+    await store.set("playlists", list);
+    const written = stringify.mock.calls.length;
+    stringify.mockRestore();
+    // The renamed element, and the call that carries the change.
+    expect(written).toBeLessThan(10);
+    expect(native.held.get("playlists")!.text).toBe(JSON.stringify(list));
+    expect(await store.get("playlists")).toEqual(list);
+  });
+
   it("writes a large array element by element, never as one text, and reads it back so", async () => {
     native.write("playlists", library(), 0);
     type Entry = ReturnType<typeof library>[number] & { added?: Date };

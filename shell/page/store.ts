@@ -277,7 +277,14 @@ export class Store extends Resource {
       let after: string[] | undefined;
       let text: string | undefined;
       try {
-        if (before) after = elementTexts(value as unknown[]);
+        if (before) {
+          const read = kept.value;
+          const known =
+            Array.isArray(read) && read.length === before.length
+              ? { texts: before, values: read }
+              : undefined;
+          after = elementTexts(value as unknown[], known);
+        }
         if (!after) text = JSON.stringify(value);
       } catch (reason) {
         throw describe(reason);
