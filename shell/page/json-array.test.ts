@@ -4,6 +4,7 @@ import {
   compactElements,
   elementsChange,
   elementTexts,
+  joinedLayout,
   joinedLength,
   sameJson,
   type ArrayLayout,
@@ -205,6 +206,7 @@ describe("elementTexts", () => {
     expect(texts).toBeDefined();
     expect("[" + texts!.join(",") + "]").toBe(JSON.stringify(value));
     expect(joinedLength(texts!)).toBe(JSON.stringify(value).length);
+    expect(joinedLayout(texts!)).toEqual(arrayLayout(JSON.stringify(value)));
   });
 
   const withToJson = Object.assign([1], { toJSON: () => "array" });

@@ -201,7 +201,8 @@ export function elementTexts(
         texts[i] = known.texts[i];
         continue;
       }
-      if (fromEnd >= 0 && sameJson(element, known.values[fromEnd])) {
+      // Counted from the end it is the same place when the lengths are equal: compared already.
+      if (fromEnd >= 0 && fromEnd !== i && sameJson(element, known.values[fromEnd])) {
         texts[i] = known.texts[fromEnd];
         continue;
       }
@@ -236,6 +237,19 @@ export function joinedLength(texts: string[]): number {
   let length = 2 + Math.max(texts.length - 1, 0);
   for (const text of texts) length += text.length;
   return length;
+}
+
+// The layout of "[" + texts.join(",") + "]", told from the texts' lengths alone.
+export function joinedLayout(texts: string[]): ArrayLayout {
+  const layout: ArrayLayout = { starts: [], ends: [] };
+  let at = 1;
+  for (const text of texts) {
+    layout.starts.push(at);
+    at += text.length;
+    layout.ends.push(at);
+    at++;
+  }
+  return layout;
 }
 
 // How the array written "[" + after.join(",") + "]" differs from the one written

@@ -6,6 +6,7 @@ import {
   compactElements,
   elementsChange,
   elementTexts,
+  joinedLayout,
   joinedLength,
 } from "./json-array";
 import { describe, requestThreshold, send } from "./transport";
@@ -42,7 +43,7 @@ function lengthOf(kept: Kept): number {
 }
 
 function layoutOf(kept: Kept): ArrayLayout | null {
-  kept.layout ??= arrayLayout(textOf(kept)) ?? null;
+  kept.layout ??= kept.elements ? joinedLayout(kept.elements) : (arrayLayout(kept.text!) ?? null);
   return kept.layout;
 }
 
