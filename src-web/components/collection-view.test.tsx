@@ -10,6 +10,8 @@ import {
 } from "@/test/site-data";
 import type { CollectionRecord, Video } from "@/lib/store";
 import { createAppRouter } from "@/routes/router";
+import { NO_VIDEOS_FOUND } from "@/components/collection-view";
+import { toast } from "@/components/ui/use-toast";
 import { fakeShell } from "@/test/fake-shell";
 import { installFakeYouTube, type FakeYouTube } from "@/test/fake-youtube";
 
@@ -361,6 +363,59 @@ describe("refresh", () => {
     await screen.findByText("Playlist refreshed from YouTube!");
     expect(rowIds().join("")).toBe("CD");
     expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0].items).toHaveLength(1);
+  });
+
+  // The site's answer waits until the test lets it go.
+  function heldSite(videos: VideoFixture[]) {
+    let answer!: () => void;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    fakeShell.http = async () => {
+      await held;
+      return {
+        body: sitePage({
+          data: {
+            ...playlistFirstPage({ entries: videos.map(playlistVideo) }),
+            metadata: { playlistMetadataRenderer: { title: "Fresh" } },
+          },
+        }),
+      };
+    };
+    return () => act(async () => answer());
+  }
+  const refreshButton = () => screen.getByRole("button", { name: "Refresh Playlist" });
+
+  it("keeps the refreshed collection's videos when the site answers empty while an empty one shows", async () => {
+    const before = record("PL1", "AB");
+    seed({ playlists: [before, record("PL2", "")] });
+    const router = open("/playlist/PL1");
+    await shown("AB");
+    const answer = heldSite([]);
+    fireEvent.click(refreshButton());
+    go(router, "/playlist/PL2");
+    await screen.findByText("Select a channel or playlist to start play");
+    await answer();
+    await screen.findByText("Failed to refresh playlist");
+    expect(screen.getByText(NO_VIDEOS_FOUND)).toBeInTheDocument();
+    expect(screen.queryByText("Playlist refreshed from YouTube!")).toBeNull();
+    expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0]).toEqual(before);
+  });
+
+  it("leaves a collection deleted during its refresh deleted and reports no success", async () => {
+    seed({ playlists: [record("PL1", "AB"), record("PL2", "CD")] });
+    open("/playlist/PL1");
+    await shown("AB");
+    const answer = heldSite([{ id: "Z" }]);
+    // toasts outlive a test: the one shown last stays unless the refresh shows another
+    act(() => void toast({ title: "Before the refresh" }));
+    fireEvent.click(refreshButton());
+    await waitFor(() => expect(refreshButton().querySelector(".animate-spin")).not.toBeNull());
+    fakeShell.storeData().set("playlists", [record("PL2", "CD")]);
+    await answer();
+    await waitFor(() => expect(refreshButton().querySelector(".animate-spin")).toBeNull());
+    expect(fakeShell.storeData().get("playlists")).toEqual([record("PL2", "CD")]);
+    expect(document.querySelector("[data-slot=toast-title]")).toHaveTextContent(
+      "Before the refresh",
+    );
   });
 
   it("re-imports a channel from its videos page; the heading still reads Playlist", async () => {

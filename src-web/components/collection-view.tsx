@@ -31,8 +31,8 @@ import {
   findPlaylist,
   getBookmarks,
   updateBookmarks,
-  upsertChannel,
-  upsertPlaylist,
+  updateChannel,
+  updatePlaylist,
   type Bookmarks,
   type CollectionRecord,
   type CollectionType,
@@ -141,7 +141,6 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
   const loads = React.useRef(0);
   const shownKey = React.useRef<string | null>(null);
   const bookmarks = React.useRef<Bookmarks>(new Map());
-  const items = React.useRef<Video[]>([]);
 
   React.useEffect(() => {
     const ticket = ++loads.current;
@@ -166,7 +165,6 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
           setError(NOT_FOUND);
         } else {
           const started = startQueue(videosOf(record), read, showBookmarkedOnly);
-          items.current = started.items;
           shownKey.current = key;
           setShown({ title: textOf(record.title), key });
           setQueue(started);
@@ -222,19 +220,20 @@ export function CollectionView({ playlistId, channelId, showBookmarkedOnly }: Co
         type === "playlist"
           ? await importPlaylist(sourceUrl(type, id))
           : await importChannel(sourceUrl(type, id));
-      // A refresh that comes back empty must not wipe a collection that has videos.
-      if (videosOf(imported).length === 0 && items.current.length > 0)
-        throw new Error(NO_VIDEOS_FOUND);
       const fresh = { ...imported, id };
-      await (type === "playlist" ? upsertPlaylist(fresh) : upsertChannel(fresh));
+      // Judged against the collection's own stored videos in the same turn of the store as the
+      // write: a refresh that comes back empty must not wipe a collection that has videos, and a
+      // collection deleted meanwhile stays deleted.
+      const written = await (type === "playlist" ? updatePlaylist : updateChannel)(id, (stored) => {
+        if (videosOf(imported).length === 0 && videosOf(stored).length > 0)
+          throw new Error(NO_VIDEOS_FOUND);
+        return fresh;
+      });
+      if (!written) return;
       // The user may have moved on to another collection while the import ran.
       if (shownKey.current === refreshed) {
         setShown({ title: textOf(fresh.title), key: refreshed });
-        change((state) => {
-          const next = replaceItems(state, videosOf(fresh));
-          items.current = next.items;
-          return next;
-        });
+        change((state) => replaceItems(state, videosOf(fresh)));
       }
       toast({ title: `${type === "playlist" ? "Playlist" : "Channel"} refreshed from YouTube!` });
     } catch (failure) {
