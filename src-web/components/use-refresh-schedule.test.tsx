@@ -30,9 +30,15 @@ function controlled(kind: "playlists" | "channels") {
 // Whole-page renders: slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
 
+// The wall clock, and the page's own clock, which stands still while the machine sleeps.
 const MINUTE = 60_000;
-let now = 1_000_000;
-const at = (minutes: number) => (now = 1_000_000 + minutes * MINUTE);
+const START = 1_000_000_000;
+let wall = START;
+let awake = START;
+const at = (minutes: number, awakeMinutes = minutes) => {
+  wall = START + minutes * MINUTE;
+  awake = START + awakeMinutes * MINUTE;
+};
 
 const rec = (id: string, unreadCount = 0): CollectionRecord => ({
   id,
@@ -54,7 +60,8 @@ beforeEach(() => {
   vi.mocked(refreshAllPlaylists).mockImplementation(controlled("playlists"));
   vi.mocked(refreshAllChannels).mockImplementation(controlled("channels"));
   at(0);
-  vi.spyOn(performance, "now").mockImplementation(() => now);
+  vi.spyOn(Date, "now").mockImplementation(() => wall);
+  vi.spyOn(performance, "now").mockImplementation(() => awake);
   seed("playlists", [rec("PL1")]);
   seed("channels", [rec("UC1")]);
 });
@@ -84,18 +91,20 @@ describe("refresh scheduling", () => {
   });
 
   it.each<[string, number, number, number]>([
-    // what, minutes after the throttled start, passes of each kind started then, list reloads
-    ["a focus at 59 minutes reloads the list only", 59, 0, 1],
-    ["a focus at 60 minutes runs both passes and reloads the list", 60, 1, 1],
-  ])("%s", async (_, minutes, passes, reloads) => {
+    // what, wall-clock and awake minutes after the throttled start, passes of each kind then
+    ["after ten hours asleep a focus runs both passes", 600, 1, 1],
+    ["a focus after the clock was set back a day runs both passes", -24 * 60, 1, 1],
+    ["a focus at 59 minutes awake reloads the list only", 59, 59, 0],
+    ["a focus at 60 minutes awake runs both passes", 60, 60, 1],
+  ])("%s, and reloads the list", async (_, minutes, awakeMinutes, passes) => {
     await mountOnPlaylists();
     await started.playlists[0].settle(false);
     await started.channels[0].settle(false);
     const reads = listReads();
-    at(minutes);
+    at(minutes, awakeMinutes);
     await focus();
-    await waitFor(() => expect(listReads()).toBe(reads + reloads));
-    expect(started.playlists).toHaveLength(1 + passes);
+    await waitFor(() => expect(listReads()).toBe(reads + 1));
+    await waitFor(() => expect(started.playlists).toHaveLength(1 + passes));
     expect(started.channels).toHaveLength(1 + passes);
   });
 
@@ -156,17 +165,6 @@ describe("refresh scheduling", () => {
     await waitFor(() => expect(screen.getByLabelText("Refresh playlists")).not.toBeDisabled());
     await userEvent.click(screen.getByLabelText("Refresh playlists"));
     expect(started.playlists).toHaveLength(2);
-  });
-
-  it("a clock set back does not stop the hourly check", async () => {
-    await mountOnPlaylists();
-    await started.playlists[0].settle(false);
-    await started.channels[0].settle(false);
-    vi.setSystemTime(new Date(2001, 0, 1));
-    at(60);
-    await focus();
-    await waitFor(() => expect(started.playlists).toHaveLength(2));
-    vi.useRealTimers();
   });
 
   it("unregisters its focus listener when the sidebar goes", async () => {

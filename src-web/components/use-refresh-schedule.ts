@@ -5,9 +5,6 @@ import { getChannels, getPlaylists, type CollectionRecord } from "@/lib/store";
 
 export const REFRESH_INTERVAL_MS = 60 * 60 * 1000;
 
-// A clock that a change of the system's date cannot move.
-export const monotonicNow = () => performance.now();
-
 type Kind = "playlists" | "channels";
 
 interface RefreshTargets {
@@ -61,8 +58,11 @@ export function useRefreshSchedule(targets: RefreshTargets) {
   }, []);
 
   const refreshIfDue = React.useCallback(() => {
-    const now = monotonicNow();
-    if (lastRefreshAt.current !== null && now - lastRefreshAt.current < REFRESH_INTERVAL_MS) return;
+    // Wall-clock time, because the page's own clock stands still while the machine sleeps; a
+    // clock set back makes the difference negative, and that counts as due too.
+    const now = Date.now();
+    const since = lastRefreshAt.current === null ? Infinity : now - lastRefreshAt.current;
+    if (since >= 0 && since < REFRESH_INTERVAL_MS) return;
     lastRefreshAt.current = now;
     void run("playlists");
     void run("channels");
