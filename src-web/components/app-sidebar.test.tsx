@@ -144,6 +144,52 @@ describe("collection lists", () => {
     expect(currentRoute()).toBe("/channel");
     expect(rows()).toEqual(["PL1"]);
   });
+
+  it.each<[string, string, () => unknown[], unknown[], unknown[]]>([
+    ["Playlists", "playlists", () => rows(), ["PL1"], ["PL2", "PL1"]],
+    [
+      "Bookmarks",
+      "bookmarks",
+      () => [...document.querySelectorAll("[data-slot=bookmark-row]")].map((r) => r.textContent),
+      ["Mix1"],
+      ["Mix2"],
+    ],
+  ])(
+    "%s: a newer load that fails leaves the result of an older one that ends late",
+    async (tab, key, shown, before, after) => {
+      seed("playlists", [rec("PL1", "Mix", { items: [video("a"), video("b")] })]);
+      seed("bookmarks", [["a", { createdAt: 1 }]]);
+      renderApp("/");
+      await pickTab(tab);
+      await waitFor(() => expect(shown()).toEqual(before));
+      seed("playlists", [...stored("playlists"), rec("PL2", "Two")]);
+      seed("bookmarks", [
+        ["a", { createdAt: 1 }],
+        ["b", { createdAt: 2 }],
+      ]);
+      // The next read of the list answers late; the load after it fails.
+      let release = () => {};
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      let held = false;
+      fakeShell.answer("store:get", async (args) => {
+        const value = fakeShell.storeData().get(String(args.key));
+        if (args.key === key && !held) {
+          held = true;
+          await gate;
+        }
+        return value === undefined ? [null, false] : [value, true];
+      });
+      const focus = () => act(async () => fakeShell.emit("window-focus", null));
+      await focus();
+      await waitFor(() => expect(held).toBe(true));
+      fakeShell.failNext("store:get", "disk gone");
+      await focus();
+      await new Promise((r) => setTimeout(r, 30));
+      expect(shown()).toEqual(before);
+      await act(async () => release());
+      await waitFor(() => expect(shown()).toEqual(after));
+    },
+  );
 });
 
 // The site, as the shell's HTTP client reaches it.

@@ -61,8 +61,8 @@ export function AppSidebar({ footer }: { footer?: React.ReactNode }) {
   const route = useRouteFocus();
 
   const refresh = useRefreshSchedule({
-    setPlaylists: lists.setPlaylists,
-    setChannels: lists.setChannels,
+    showPlaylists: lists.showPlaylists,
+    showChannels: lists.showChannels,
     reloadSelectedTab: () => {
       const tab = lists.latest.current.selectedTab;
       const reload =

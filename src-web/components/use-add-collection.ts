@@ -4,23 +4,16 @@ import { importChannel } from "@/lib/channel-source";
 import { importPlaylist } from "@/lib/playlist-source";
 import { failureMessage } from "@/lib/site-failure";
 import { isChannelUrl, isPlaylistUrl } from "@/lib/site-page";
-import {
-  getChannels,
-  getPlaylists,
-  upsertChannel,
-  upsertPlaylist,
-  type CollectionType,
-} from "@/lib/store";
+import { upsertChannel, upsertPlaylist, type CollectionType } from "@/lib/store";
 import type { CollectionLists } from "./use-collection-lists";
 
 const roads = {
   playlist: {
     importer: importPlaylist,
     upsert: upsertPlaylist,
-    read: getPlaylists,
     tab: "playlists",
   },
-  channel: { importer: importChannel, upsert: upsertChannel, read: getChannels, tab: "channels" },
+  channel: { importer: importChannel, upsert: upsertChannel, tab: "channels" },
 } as const;
 
 export function canAdd(url: string, adding: boolean): boolean {
@@ -64,7 +57,7 @@ export function useAddCollection(lists: CollectionLists) {
       const record = await road.importer(url);
       await road.upsert(record);
       if (lists.latest.current.selectedTab !== road.tab) await lists.selectTab(road.tab);
-      else (type === "playlist" ? lists.setPlaylists : lists.setChannels)(await road.read());
+      else await (type === "playlist" ? lists.showPlaylists : lists.showChannels)();
       finish();
       setOpenFlag(false);
       setUrlText("");

@@ -14,6 +14,8 @@ import {
 } from "@/lib/store";
 import type { SortOrder } from "./sort-collections";
 
+const readers = { playlists: getPlaylists, channels: getChannels };
+
 export type SidebarTab = "" | "playlists" | "channels" | "bookmarks";
 
 export interface Loading {
@@ -41,43 +43,75 @@ export function useCollectionLists() {
   const latest = React.useRef({ selectedTab, starred, sortOrder });
   latest.current = { selectedTab, starred, sortOrder };
 
-  // Several rebuilds of one list may overlap; only the newest one's result is shown.
-  const generations = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
+  // Reads of one list overlap and end in any order. A result shows only when its read started
+  // after the one on screen: an older read that ends late cannot undo a newer one, and a newer
+  // read that fails takes nothing from an older one that worked.
+  const reads = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
+  const onScreen = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
+  const loads = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
+
+  const claimScreen = React.useCallback((key: keyof Loading, read: number) => {
+    if (read <= onScreen.current[key]) return false;
+    onScreen.current[key] = read;
+    return true;
+  }, []);
 
   const flag = React.useCallback((key: keyof Loading, value: boolean) => {
     setLoading((current) => (current[key] === value ? current : { ...current, [key]: value }));
   }, []);
 
-  const loadList = React.useCallback(
-    async (key: "playlists" | "channels") => {
-      const generation = ++generations.current[key];
+  // A load shows the loading placeholder until the newest load of its list has ended.
+  const asLoad = React.useCallback(
+    async (key: keyof Loading, body: (read: number) => Promise<void>) => {
+      const load = ++loads.current[key];
       flag(key, true);
       try {
-        const list = await (key === "playlists" ? getPlaylists() : getChannels());
-        const stars = await getStarred();
-        if (generation !== generations.current[key]) return;
-        (key === "playlists" ? setPlaylists : setChannels)(list);
-        setStarred(stars);
+        await body(++reads.current[key]);
       } finally {
-        if (generation === generations.current[key]) flag(key, false);
+        if (load === loads.current[key]) flag(key, false);
       }
     },
     [flag],
   );
 
+  const loadList = React.useCallback(
+    (key: "playlists" | "channels") =>
+      asLoad(key, async (read) => {
+        const list = await readers[key]();
+        const stars = await getStarred();
+        if (!claimScreen(key, read)) return;
+        (key === "playlists" ? setPlaylists : setChannels)(list);
+        setStarred(stars);
+      }),
+    [asLoad, claimScreen],
+  );
+
   const loadPlaylists = React.useCallback(() => loadList("playlists"), [loadList]);
   const loadChannels = React.useCallback(() => loadList("channels"), [loadList]);
 
-  const loadBookmarks = React.useCallback(async () => {
-    const generation = ++generations.current.bookmarks;
-    flag("bookmarks", true);
-    try {
-      const rows = await aggregateBookmarks();
-      if (generation === generations.current.bookmarks) setBookmarks(rows);
-    } finally {
-      if (generation === generations.current.bookmarks) flag("bookmarks", false);
-    }
-  }, [flag]);
+  const loadBookmarks = React.useCallback(
+    () =>
+      asLoad("bookmarks", async (read) => {
+        const rows = await aggregateBookmarks();
+        if (claimScreen("bookmarks", read)) setBookmarks(rows);
+      }),
+    [asLoad, claimScreen],
+  );
+
+  // Reads a list again and shows it under the same rule, without the loading placeholder; gives
+  // the list read, shown or not.
+  const showList = React.useCallback(
+    async (key: "playlists" | "channels") => {
+      const read = ++reads.current[key];
+      const list = await readers[key]();
+      if (claimScreen(key, read)) (key === "playlists" ? setPlaylists : setChannels)(list);
+      return list;
+    },
+    [claimScreen],
+  );
+
+  const showPlaylists = React.useCallback(() => showList("playlists"), [showList]);
+  const showChannels = React.useCallback(() => showList("channels"), [showList]);
 
   const selectTab = React.useCallback(
     async (tab: Exclude<SidebarTab, "">) => {
@@ -101,27 +135,27 @@ export function useCollectionLists() {
   const openPlaylist = React.useCallback(
     async (id: string, showBookmarkedOnly = false) => {
       await markPlaylistRead(id);
-      setPlaylists(await getPlaylists());
+      await showPlaylists();
       await navigate({
         to: "/playlist/$playlistId",
         params: { playlistId: id },
         search: { showBookmarkedOnly },
       });
     },
-    [navigate],
+    [navigate, showPlaylists],
   );
 
   const openChannel = React.useCallback(
     async (id: string, showBookmarkedOnly = false) => {
       await markChannelRead(id);
-      setChannels(await getChannels());
+      await showChannels();
       await navigate({
         to: "/channel/$channelId",
         params: { channelId: id },
         search: { showBookmarkedOnly },
       });
     },
-    [navigate],
+    [navigate, showChannels],
   );
 
   const toggleRowStar = React.useCallback(
@@ -142,8 +176,8 @@ export function useCollectionLists() {
     loading,
     sortOrder,
     latest,
-    setPlaylists,
-    setChannels,
+    showPlaylists,
+    showChannels,
     setSortOrder,
     loadPlaylists,
     loadChannels,

@@ -2,14 +2,7 @@ import * as React from "react";
 import { useRouter } from "@tanstack/react-router";
 import { confirm } from "@shell/page/dialog";
 import { listen } from "@shell/page/event";
-import {
-  deleteChannel,
-  deletePlaylist,
-  getChannels,
-  getPlaylists,
-  type CollectionRecord,
-  type CollectionType,
-} from "@/lib/store";
+import { deleteChannel, deletePlaylist, type CollectionType } from "@/lib/store";
 import { sortCollections } from "./sort-collections";
 import type { CollectionLists } from "./use-collection-lists";
 
@@ -18,7 +11,6 @@ interface Road {
   message: string;
   title: string;
   remove(id: string): Promise<void>;
-  read(): Promise<CollectionRecord[]>;
   routeId: string;
   param: string;
   emptyPath: string;
@@ -30,7 +22,6 @@ const roads: Record<CollectionType, Road> = {
     message: "Are you sure to delete this playlist?",
     title: "Delete Playlist",
     remove: deletePlaylist,
-    read: getPlaylists,
     routeId: "/playlist/$playlistId",
     param: "playlistId",
     emptyPath: "/playlist",
@@ -40,7 +31,6 @@ const roads: Record<CollectionType, Road> = {
     message: "Are you sure to delete this channel?",
     title: "Delete Channel",
     remove: deleteChannel,
-    read: getChannels,
     routeId: "/channel/$channelId",
     param: "channelId",
     emptyPath: "/channel",
@@ -64,9 +54,8 @@ export function useDeleteEvents(lists: CollectionLists) {
       });
       if (!yes) return;
       await road.remove(id);
-      const list = await road.read();
       const current = latestLists.current;
-      (type === "playlist" ? current.setPlaylists : current.setChannels)(list);
+      const list = await (type === "playlist" ? current.showPlaylists : current.showChannels)();
       if (list.length === 0) {
         await router.navigate({ to: road.emptyPath as "/playlist" });
         return;

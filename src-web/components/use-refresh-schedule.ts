@@ -1,15 +1,15 @@
 import * as React from "react";
 import { listen, WINDOW_FOCUS } from "@shell/page/event";
 import { refreshAllChannels, refreshAllPlaylists } from "@/lib/refresh";
-import { getChannels, getPlaylists, type CollectionRecord } from "@/lib/store";
 
 export const REFRESH_INTERVAL_MS = 60 * 60 * 1000;
 
 type Kind = "playlists" | "channels";
 
 interface RefreshTargets {
-  setPlaylists(list: CollectionRecord[]): void;
-  setChannels(list: CollectionRecord[]): void;
+  /** Read a list again and show it. */
+  showPlaylists(): Promise<unknown>;
+  showChannels(): Promise<unknown>;
   /** Reloads the selected tab's list; called on every window focus. */
   reloadSelectedTab(): void;
 }
@@ -17,10 +17,6 @@ interface RefreshTargets {
 const passes: Record<Kind, () => Promise<boolean>> = {
   playlists: () => refreshAllPlaylists(),
   channels: () => refreshAllChannels(),
-};
-const readers: Record<Kind, () => Promise<CollectionRecord[]>> = {
-  playlists: getPlaylists,
-  channels: getChannels,
 };
 
 // When the sidebar looks for new videos: at most hourly on mount, tab change and window focus,
@@ -43,9 +39,8 @@ export function useRefreshSchedule(targets: RefreshTargets) {
     const pass = (async () => {
       try {
         if (!(await passes[kind]())) return;
-        const list = await readers[kind]();
-        const { setPlaylists, setChannels } = latestTargets.current;
-        (kind === "playlists" ? setPlaylists : setChannels)(list);
+        const { showPlaylists, showChannels } = latestTargets.current;
+        await (kind === "playlists" ? showPlaylists : showChannels)();
       } catch {
         // A failing pass leaves the list as displayed; the sources log their own failures.
       } finally {
