@@ -39,6 +39,12 @@ export class Update extends Resource {
   async install(): Promise<void> {
     await invoke("updater:install", { rid: this.rid });
   }
+
+  // Lets go of the update and of the package its download holds natively. The update cannot be
+  // used afterwards.
+  async close(): Promise<void> {
+    await invoke("resources:close", { rid: this.rid });
+  }
 }
 
 export async function check(): Promise<Update | null> {

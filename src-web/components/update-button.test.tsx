@@ -141,6 +141,37 @@ describe("UpdateButton", () => {
     expect(screen.getByRole("button", { name: "Installing..." })).toBeDisabled();
   });
 
+  it("holds one update: a re-check's update replaces the shown one once verified, and is released if it fails", async () => {
+    let rid = 0;
+    fakeShell.updaterCheck = () => ({ ...metadata, rid: ++rid });
+    const installs: unknown[] = [];
+    fakeShell.updaterInstall = () => {
+      installs.push(fakeShell.callsOf("updater:install").at(-1)!.args.rid);
+      throw "The restart is not wanted here";
+    };
+    const verify = controlledDownload();
+    await mounted();
+    await verify();
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Update Available" }));
+    await screen.findByRole("button", { name: "Update Available" });
+
+    // re-checks: one whose update verifies late, one whose verification fails
+    for (const outcome of [undefined, "The signature verification failed"]) {
+      now += HOUR;
+      await focus();
+      await waitFor(() => expect(checks()).toBe(rid));
+      await user.click(screen.getByRole("button", { name: "Update Available" }));
+      await screen.findByRole("button", { name: "Update Available" });
+      await verify(outcome);
+      await waitFor(() => expect([...fakeShell.updates]).toEqual([2]));
+      await user.click(screen.getByRole("button", { name: "Update Available" }));
+      await screen.findByRole("button", { name: "Update Available" });
+    }
+    // the clicks while a re-check downloaded installed the verified update shown
+    expect(installs).toEqual([1, 1, 2, 2, 2]);
+  });
+
   it("ends its focus subscription when unmounted", async () => {
     const view = await mounted();
     view.unmount();

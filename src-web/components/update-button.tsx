@@ -6,6 +6,8 @@ import { check, type Update } from "@shell/page/updater";
 
 const CHECK_INTERVAL_MS = 3_600_000;
 
+const release = (update: Update) => void update.close().catch(() => {});
+
 export function UpdateButton() {
   const [updateReady, setUpdateReady] = React.useState(false);
   const [installing, setInstalling] = React.useState(false);
@@ -17,15 +19,22 @@ export function UpdateButton() {
     if (now - lastCheck.current < CHECK_INTERVAL_MS) return;
     // Set before asking, so that a check that fails is not repeated within the hour.
     lastCheck.current = now;
+    let update: Update | null = null;
     try {
-      const update = await check();
+      update = await check();
       if (!update) return;
-      foundUpdate.current = update;
-      // The download resolves once the package has verified; only then is it offered.
+      // The download resolves once the package has verified; only then is it offered, in place
+      // of the update shown so far, which is let go so that one package at a time is held.
       await update.download();
+      const replaced = foundUpdate.current;
+      foundUpdate.current = update;
+      update = null;
       setUpdateReady(true);
+      if (replaced) release(replaced);
     } catch (error) {
       console.error("Update check failed:", error);
+    } finally {
+      if (update) release(update);
     }
   }, []);
 

@@ -61,6 +61,8 @@ export class FakeShell implements Transport {
   private readonly listeners = new Map<number, string>();
   /** Menus the page made and has not closed. */
   readonly menus = new Set<number>();
+  /** Resource ids of the updates that checks found and the page has not released. */
+  readonly updates = new Set<number>();
   private readonly failures = new Map<string, string[]>();
   private readonly overrides = new Map<string, Handler>();
   private nextId = 1;
@@ -134,6 +136,7 @@ export class FakeShell implements Transport {
     };
     this.confirmAnswer = true;
     this.updaterCheck = () => null;
+    this.updates.clear();
     this.updaterDownload = () => null;
     this.updaterInstall = () => null;
     this.data.clear();
@@ -242,7 +245,12 @@ export class FakeShell implements Transport {
       case "resources:close":
         return ({ rid }) => {
           const id = rid as number;
-          if (!this.requests.delete(id) && !this.bodies.delete(id) && !this.menus.delete(id))
+          if (
+            !this.requests.delete(id) &&
+            !this.bodies.delete(id) &&
+            !this.menus.delete(id) &&
+            !this.updates.delete(id)
+          )
             throw "resource not found";
         };
       case "event:listen":
@@ -271,7 +279,12 @@ export class FakeShell implements Transport {
       case "dialog:confirm":
         return () => this.confirmAnswer;
       case "updater:check":
-        return () => this.updaterCheck();
+        return async () => {
+          const found = await this.updaterCheck();
+          const rid = (found as { rid?: unknown } | null)?.rid;
+          if (typeof rid === "number") this.updates.add(rid);
+          return found;
+        };
       case "updater:download":
         return (args) => {
           const channel = this.channel(args, "onEvent");
