@@ -233,6 +233,43 @@ TEST_F(StartupUpdate, AFailedRestartIsReported) {
   EXPECT_EQ(lines.back(), "update installed\n");
 }
 
+// The page's side of the updater against the same release server.
+using UpdaterPage = StartupUpdate;
+
+// The page holds one update: each re-check's update, once its package has verified, takes the
+// place of the one before, which the page releases. The verified packages held stay at one.
+TEST_F(UpdaterPage, ReleasedUpdatesGiveUpTheirPackages) {
+  offer("3.5.0", package);
+  TempDir home;
+  shell::testing::PageHarness page(home.path());
+  page.plugin_settings["updater"] = {{"endpoints", {url("/pelmora/latest.json")}},
+                                     {"pubkey", key.pubkey_setting()}};
+  auto options = pelmora::updater::default_options();
+  options.install_location = bundle;
+  options.transport.ca_file = cert.cert.string();
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(std::make_unique<pelmora::updater::UpdaterPlugin>(options));
+  page.start(std::move(plugins));
+  ASSERT_EQ(pelmora::updater::held_packages(), 0u);
+
+  std::vector<nlohmann::json> rids;
+  for (int check = 0; check < 3; ++check) {
+    SCOPED_TRACE(check);
+    const nlohmann::json found = page.value("updater:check", nlohmann::json::object());
+    ASSERT_TRUE(found.is_object()) << found.dump();
+    EXPECT_EQ(found["version"], "3.5.0");
+    page.value("updater:download", {{"rid", found["rid"]}});
+    if (!rids.empty())
+      page.value("resources:close", {{"rid", rids.back()}});
+    rids.push_back(found["rid"]);
+    EXPECT_EQ(pelmora::updater::held_packages(), 1u);
+  }
+  EXPECT_EQ(page.error("updater:install", {{"rid", rids.front()}}),
+            "no such update: it was released or never checked for");
+  page.value("resources:close", {{"rid", rids.back()}});
+  EXPECT_EQ(pelmora::updater::held_packages(), 0u);
+}
+
 TEST(UpdaterPlugin, RefusesEndpointsThatAreNotHttps) {
   shell::Definition def;
   def.identifier = identifier;

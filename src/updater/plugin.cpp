@@ -1,5 +1,6 @@
 #include "updater/plugin.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +39,35 @@ bool is_https(const std::string &url) {
   return https;
 }
 
-// An update the page checked for, with the package its download verified.
-struct PendingUpdate : shell::Resource {
+std::atomic<std::size_t> packages_held{0};
+
+// An update the page checked for, with the package its download verified. The package goes with
+// the update: once the page releases it and no call on it runs, its memory is freed.
+class PendingUpdate : public shell::Resource {
+public:
   UpdateRecord record;
-  std::mutex mutex;
-  std::optional<std::string> package;
+
+  ~PendingUpdate() override { take(); }
+
+  void hold(std::string package) {
+    std::lock_guard lock(mutex_);
+    if (!package_)
+      ++packages_held;
+    package_ = std::move(package);
+  }
+
+  std::optional<std::string> take() {
+    std::optional<std::string> package;
+    std::lock_guard lock(mutex_);
+    package.swap(package_);
+    if (package)
+      --packages_held;
+    return package;
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<std::string> package_;
 };
 
 nlohmann::json optional_text(const std::optional<std::string> &text) {
@@ -76,6 +101,8 @@ template <class Body> void answer(shell::Responder &r, Body &&body) {
 }
 
 } // namespace
+
+std::size_t held_packages() { return packages_held; }
 
 PluginOptions default_options() {
   PluginOptions o;
@@ -128,11 +155,7 @@ UpdaterPlugin::UpdaterPlugin(PluginOptions options)
             if (events)
               events->send(message);
           };
-          {
-            // A new download replaces what an earlier one held.
-            std::lock_guard lock(pending->mutex);
-            pending->package.reset();
-          }
+          pending->take(); // a new download replaces what an earlier one held
           const ConfiguredUpdater updater = configured();
           bool started = false;
           std::string package = download_package(
@@ -151,8 +174,7 @@ UpdaterPlugin::UpdaterPlugin(PluginOptions options)
                 send({{"event", "Finished"}});
               });
           verify_package(package, updater.pubkey, pending->record.signature);
-          std::lock_guard lock(pending->mutex);
-          pending->package = std::move(package);
+          pending->hold(std::move(package));
           return nullptr;
         });
       },
@@ -162,11 +184,7 @@ UpdaterPlugin::UpdaterPlugin(PluginOptions options)
       [this](const shell::Call &c, shell::Responder r) {
         answer(r, [&]() -> nlohmann::json {
           auto pending = pending_of(c);
-          std::optional<std::string> package;
-          {
-            std::lock_guard lock(pending->mutex);
-            package.swap(pending->package);
-          }
+          std::optional<std::string> package = pending->take();
           if (!package)
             throw Error(ErrorKind::no_package,
                         "The update has no verified package to install: download it first");

@@ -29,6 +29,10 @@ struct PluginOptions {
 // server's trust anchor and address and a verification key from the environment.
 PluginOptions default_options();
 
+// How many verified packages the updates that pages checked for hold in memory now. An update the
+// page released ("resources:close") gives its package up.
+std::size_t held_packages();
+
 class UpdaterPlugin final : public shell::Plugin {
 public:
   explicit UpdaterPlugin(PluginOptions options = default_options());
