@@ -138,9 +138,6 @@ ReleaseManifest decode_manifest(const nlohmann::json &value) {
     decoding_failed("missing field `version`");
   m.notes = string_member(value, "notes", true);
   m.pub_date = string_member(value, "pub_date", true);
-  if (auto url = string_member(value, "url", false))
-    m.url = absolute_url("url", *url);
-  m.signature = string_member(value, "signature", false);
   if (auto it = value.find("platforms"); it != value.end() && !it->is_null()) {
     if (!it->is_object())
       wrong_type("platforms", *it, "an object");
@@ -157,6 +154,11 @@ ReleaseManifest decode_manifest(const nlohmann::json &value) {
       (*m.platforms)[key] =
           PlatformEntry{absolute_url("platforms." + key + ".url", *url), *signature};
     }
+  } else {
+    // Only the flat form has a top-level pair; the per-target form's is not looked at.
+    if (auto url = string_member(value, "url", false))
+      m.url = absolute_url("url", *url);
+    m.signature = string_member(value, "signature", false);
   }
   auto parsed = parse_release_version(*version);
   if (!parsed)

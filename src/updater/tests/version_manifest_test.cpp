@@ -103,6 +103,15 @@ TEST(Manifest, DecodingTexts) {
       {R"({"version": "0.7.0", "notes": 3, "url": "https://r.example/p", "signature": "s"})",
        "invalid type: a number, expected a string for `notes`"},
       {R"(["0.7.0"])", "invalid type: an array, expected an object..."},
+      {R"({"version": "0.7.0", "url": null, "signature": "s"})",
+       "invalid type: null, expected a string for `url`"},
+      // The per-target form does not look at the top-level pair.
+      {R"({"version": "0.7.0", "url": "p.tar.gz", "signature": null,
+           "platforms": {"linux-x86_64": {"url": "https://r.example/p", "signature": "s"}}})",
+       "<decoded>"},
+      {R"({"version": "0.7.0", "url": null, "signature": 5,
+           "platforms": {"linux-x86_64": {"url": "https://r.example/p", "signature": "s"}}})",
+       "<decoded>"},
   };
   for (const auto &c : cases) {
     const std::string got = decode_error(c.json);
