@@ -1,14 +1,23 @@
 #include "shell/app.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
+#include <source_location>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_state.hpp"
 #include "shell/bundle.hpp"
+#include "shell/failure.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -155,6 +164,46 @@ std::string running_executable() {
 const std::string &App::executable() const { return state_->executable; }
 
 namespace {
+// The start of an ELF header: identification, type and machine.
+using ElfStart = std::array<unsigned char, EI_NIDENT + 4>;
+
+std::optional<ElfStart> elf_start(const char *path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  ElfStart start{};
+  const ssize_t n = ::pread(fd, start.data(), start.size(), 0);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(start.size()) || std::memcmp(start.data(), ELFMAG, SELFMAG) != 0)
+    return std::nullopt;
+  return start;
+}
+
+// 0 when `path` is a program that this machine can start in place of the running one: an
+// executable regular file, an ELF program of the running one's class, byte order and machine.
+// Otherwise the errno value the exec would fail with.
+int unrunnable(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno;
+  if (!S_ISREG(st.st_mode))
+    return EACCES;
+  if (::access(path.c_str(), X_OK) != 0)
+    return errno;
+  const auto program = elf_start(path.c_str());
+  const auto running = elf_start("/proc/self/exe");
+  if (!program || !running)
+    return ENOEXEC;
+  std::uint16_t type = 0;
+  std::memcpy(&type, program->data() + EI_NIDENT, sizeof type);
+  const bool same =
+      (*program)[EI_CLASS] == (*running)[EI_CLASS] && (*program)[EI_DATA] == (*running)[EI_DATA] &&
+      std::memcmp(program->data() + EI_NIDENT + 2, running->data() + EI_NIDENT + 2, 2) == 0;
+  if (!same || (type != ET_EXEC && type != ET_DYN))
+    return ENOEXEC;
+  return 0;
+}
+
 std::vector<std::string> own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -195,8 +244,10 @@ Result<void> App::restart() const {
   const auto dir = std::filesystem::path(path).parent_path();
   if (auto bundle = read_bundle_descriptor(dir))
     path = (dir / bundle->executable).string();
-  if (::access(path.c_str(), X_OK) != 0)
-    return Error{"cannot restart " + path + ": " + std::strerror(errno)};
+  // The exit hooks close the loopback server and flush the store for good: whatever can keep
+  // the exec from working is looked at before they run, while the program can still go on.
+  if (const int error = unrunnable(path))
+    return Error{"cannot restart " + path + ": " + std::strerror(error)};
 
   state_->run_exit_hooks();
   std::vector<char *> argv;
@@ -205,7 +256,12 @@ Result<void> App::restart() const {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(path.c_str(), argv.data());
-  return Error{"cannot restart " + path + ": " + std::strerror(errno)};
+  // Half shut, the program cannot run on.
+  report_failure("the restart failed after the exit hooks had run",
+                 "cannot restart " + path + ": " + std::strerror(errno),
+                 std::source_location::current());
+  std::fflush(nullptr);
+  std::_Exit(101);
 }
 
 const Paths &App::paths() const { return state_->paths; }

@@ -3,11 +3,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app_state.hpp"
 #include "headless_app.hpp"
 #include "shell/app.hpp"
 #include "shell/failure.hpp"
@@ -214,6 +218,94 @@ TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
         std::_Exit(2);
       },
       ::testing::ExitedWithCode(33), "exit hook\nstarted again\n");
+}
+
+// The start of the running test program: an ELF header of this machine.
+std::string own_elf_header() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string header(64, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  return header;
+}
+
+void write_program(const std::filesystem::path &path, const std::string &bytes, unsigned mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::filesystem::permissions(path, std::filesystem::perms(mode));
+}
+
+// A program that cannot be started is found before the exit hooks run, so the application goes
+// on whole, its loopback server and store hooks untouched.
+TEST(Launch, RestartIntoAProgramThatCannotStartIsRefusedBeforeTheExitHooks) {
+  testing::TempDir dir;
+  std::string other_machine = own_elf_header();
+  other_machine[18] = static_cast<char>(other_machine[18] ^ 0x7f); // e_machine
+  std::string other_class = own_elf_header();
+  other_class[4] = other_class[4] == 2 ? 1 : 2; // EI_CLASS
+  struct Case {
+    const char *name;
+    std::function<void(const std::filesystem::path &)> make;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"a text file", [](const auto &p) { write_program(p, "program 0.7.0\n", 0755); },
+       "Exec format error"},
+      {"an empty file", [](const auto &p) { write_program(p, "", 0755); }, "Exec format error"},
+      {"an ELF file of another machine",
+       [&](const auto &p) { write_program(p, other_machine, 0755); }, "Exec format error"},
+      {"an ELF file of another class", [&](const auto &p) { write_program(p, other_class, 0755); },
+       "Exec format error"},
+      {"not executable", [](const auto &p) { write_program(p, own_elf_header(), 0644); },
+       "Permission denied"},
+      {"a folder", [](const auto &p) { std::filesystem::create_directory(p); },
+       "Permission denied"},
+      {"missing", [](const auto &) {}, "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    Journal journal;
+    auto app = start(test_definition(),
+                     [&](Builder &b) { b.plugin(std::make_unique<Recorder>("r", journal)); });
+    const auto program = dir.path() / c.name;
+    c.make(program);
+    app.app().state()->executable = program.string();
+    auto restarted = app.app().restart();
+    ASSERT_FALSE(restarted) << c.name;
+    EXPECT_EQ(restarted.error().message, "cannot restart " + program.string() + ": " + c.error);
+    EXPECT_NE(journal.lines.back(), "exit r") << c.name;
+    app.app().exit(0);
+    EXPECT_EQ(journal.lines.back(), "exit r") << c.name; // the hooks are still there to run
+  }
+}
+
+// An exec that fails all the same, after the exit hooks, ends the process with a failure status:
+// half shut, it cannot run on.
+TEST_F(LaunchDeathTest, RestartWhoseExecFailsAfterTheExitHooksEndsTheProcess) {
+  class Flusher : public Plugin {
+  public:
+    Flusher() : Plugin("flusher") {}
+    void on_exit(App &) override { std::fputs("exit hook\n", stderr); }
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  // The header of this machine's programs and nothing after it: it passes what can be looked at
+  // beforehand, and the kernel refuses it.
+  const auto program = dir.path() / "pelmora";
+  write_program(program, own_elf_header(), 0755);
+  EXPECT_EXIT(
+      {
+        auto app =
+            start(test_definition(), [](Builder &b) { b.plugin(std::make_unique<Flusher>()); });
+        app.app().state()->executable = program.string();
+        app.app().spawn([a = app.app()] {
+          auto restarted = a.restart();
+          std::fprintf(stderr, "restart returned: %s\n", restarted.error().message.c_str());
+          std::_Exit(1);
+        });
+        app.backend->pump_until([] { return false; }, std::chrono::seconds(10));
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(101),
+      "exit hook\nthread 'main' failed at shell/core/app:[0-9]+:[0-9]+:\nthe restart failed "
+      "after the exit hooks had run: cannot restart .*/pelmora: ");
 }
 
 TEST(Launch, RunTimeRegistrationInitsUnderTheDefinitionsSettings) {

@@ -96,8 +96,10 @@ public:
 
   // Both run the plugins' exit hooks (once, in registration order, on the main thread) first.
   // exit() ends the event loop with `code`; restart() replaces the process with a fresh start of
-  // the same program and arguments and returns only when that cannot be done (called off the
-  // main thread, it waits for the main thread to try).
+  // the same program and arguments (called off the main thread, it waits for the main thread to
+  // try). It returns, with the exit hooks not run, when the program is not one this machine can
+  // start; when the exec fails all the same, it reports that and ends the process with status
+  // 101.
   void exit(int code) const;
   Result<void> restart() const;
 
