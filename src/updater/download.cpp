@@ -1,26 +1,9 @@
 #include "updater/download.hpp"
 
-#include <charconv>
-
 #include "updater/error.hpp"
 #include "updater/signature.hpp"
 
 namespace pelmora::updater {
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  for (char c : value)
-    if (c < 0x20 || c > 0x7E)
-      return std::nullopt;
-  if (value.starts_with('+'))
-    value.remove_prefix(1);
-  if (value.empty())
-    return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size())
-    return std::nullopt;
-  return n;
-}
 
 std::string download_package(const UpdateRecord &record, const TransportOptions &transport,
                              std::uint64_t max_bytes, const ChunkCallback &on_chunk,
@@ -56,7 +39,8 @@ std::string download_package(const UpdateRecord &record, const TransportOptions 
           throw too_large();
         on_chunk(chunk.size(), expected);
         package.append(chunk);
-      });
+      },
+      BodyLength::read_here);
   on_finish();
   return package;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -24,14 +25,47 @@ void initialise_curl() {
 using shell::http_fields::iequals;
 using shell::http_fields::trim;
 
+} // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  for (char c : value)
+    if (c < 0x20 || c > 0x7E)
+      return std::nullopt;
+  if (value.starts_with('+'))
+    value.remove_prefix(1);
+  if (value.empty())
+    return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size())
+    return std::nullopt;
+  return n;
+}
+
+const std::string *find_header(const HeaderList &headers, std::string_view name) {
+  for (const auto &[key, value] : headers)
+    if (iequals(key, name))
+      return &value;
+  return nullptr;
+}
+
+namespace {
+
 struct Transfer {
   CURL *easy = nullptr;
   const ResponseHandler *on_response = nullptr;
   const ChunkHandler *on_chunk = nullptr;
+  BodyLength body_length = BodyLength::by_client;
   HeaderList headers;
+  // The headers of a final response have all arrived: not an interim answer, nor a redirect
+  // that the client follows.
+  bool headers_complete = false;
   bool answered = false; // on_response was called
-  bool stopped = false;  // on_response asked to stop
+  bool stopped = false;  // on_response asked to stop, or the body is whole
   std::exception_ptr failure;
+  // BodyLength::read_here: the length the answer announced, and what has come of it.
+  std::optional<std::uint64_t> length;
+  std::uint64_t received = 0;
 
   // Hands the final response to the caller once; false when the body is not wanted.
   bool answer() {
@@ -40,6 +74,9 @@ struct Transfer {
     answered = true;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (body_length == BodyLength::read_here)
+      if (const std::string *value = find_header(headers, "Content-Length"))
+        length = parse_content_length(*value);
     try {
       stopped = !(*on_response)(status, headers);
     } catch (...) {
@@ -55,6 +92,14 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t.headers.clear(); // a new response: a redirect or an interim one came before
+    t.headers_complete = false;
+    return line.size();
+  }
+  if (trim(line).empty() && !t.answered) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.headers_complete =
+        status >= 200 && !(status >= 300 && status <= 399 && find_header(t.headers, "Location"));
     return line.size();
   }
   if (auto colon = line.find(':'); colon != std::string_view::npos)
@@ -65,26 +110,35 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
 
 size_t on_body(char *data, size_t size, size_t count, void *user) {
   auto &t = *static_cast<Transfer *>(user);
-  const size_t n = size * count;
+  std::size_t n = size * count;
   if (!t.answer())
     return CURL_WRITEFUNC_ERROR;
+  // What lies past the announced length is not part of the answer.
+  if (t.length)
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *t.length - t.received));
   try {
-    (*t.on_chunk)(std::string_view(data, n));
+    if (n > 0)
+      (*t.on_chunk)(std::string_view(data, n));
   } catch (...) {
     t.failure = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
-  return n;
+  t.received += n;
+  if (t.length && t.received == *t.length) {
+    t.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+std::string client_failure(const std::string &url, CURLcode rc, std::string_view detail) {
+  std::string text = "error sending request for url (" + url + "): " + curl_easy_strerror(rc);
+  if (!detail.empty())
+    text += ": " + std::string(detail);
+  return text;
 }
 
 } // namespace
-
-const std::string *find_header(const HeaderList &headers, std::string_view name) {
-  for (const auto &[key, value] : headers)
-    if (iequals(key, name))
-      return &value;
-  return nullptr;
-}
 
 std::string status_line(long status) {
   std::string_view reason = shell::plugins::http::status_text(status);
@@ -93,7 +147,7 @@ std::string status_line(long status) {
 }
 
 void get(const std::string &url, const HeaderList &headers, const TransportOptions &options,
-         const ResponseHandler &on_response, const ChunkHandler &on_chunk) {
+         const ResponseHandler &on_response, const ChunkHandler &on_chunk, BodyLength length) {
   initialise_curl();
   shell::CurlEasy easy(curl_easy_init());
   if (!easy)
@@ -104,9 +158,14 @@ void get(const std::string &url, const HeaderList &headers, const TransportOptio
   transfer.easy = h;
   transfer.on_response = &on_response;
   transfer.on_chunk = &on_chunk;
+  transfer.body_length = length;
 
+  HeaderList sent = headers;
+  // Without a length the client can read, the connection's end is the body's end.
+  if (length == BodyLength::read_here && !find_header(sent, "Connection"))
+    sent.emplace_back("Connection", "close");
   shell::CurlSlist header_list;
-  for (const auto &[name, value] : headers) {
+  for (const auto &[name, value] : sent) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       throw Error(ErrorKind::network, "invalid header value for " + name);
     curl_slist *grown = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
@@ -132,6 +191,8 @@ void get(const std::string &url, const HeaderList &headers, const TransportOptio
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (length == BodyLength::read_here)
+    curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   if (options.ca_file)
     curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
   if (connect_to)
@@ -147,15 +208,26 @@ void get(const std::string &url, const HeaderList &headers, const TransportOptio
   if (transfer.stopped)
     return;
   if (rc != CURLE_OK) {
-    std::string text = "error sending request for url (" + url + "): " + curl_easy_strerror(rc);
-    if (error[0])
-      text += ": " + std::string(error);
-    throw Error(ErrorKind::network, text);
+    // An answer whose body broke off before its first byte is still an answer.
+    if (transfer.headers_complete && !transfer.answer()) {
+      if (transfer.failure)
+        std::rethrow_exception(transfer.failure);
+      return;
+    }
+    throw Error(ErrorKind::network, client_failure(url, rc, error));
   }
   // A response without a body reaches the caller here.
-  transfer.answer();
-  if (transfer.failure)
-    std::rethrow_exception(transfer.failure);
+  if (!transfer.answer()) {
+    if (transfer.failure)
+      std::rethrow_exception(transfer.failure);
+    return;
+  }
+  if (transfer.length && transfer.received < *transfer.length)
+    throw Error(ErrorKind::network,
+                client_failure(url, CURLE_PARTIAL_FILE,
+                               "transfer closed with " +
+                                   std::to_string(*transfer.length - transfer.received) +
+                                   " bytes remaining to read"));
 }
 
 Response get_whole(const std::string &url, const HeaderList &headers,

@@ -31,16 +31,33 @@ struct Response {
   std::string body;
 };
 
-// Called once the final response's status and headers are known, before any body byte; false
+// Called once the final response's status and headers are known, before any body byte (also when
+// the body breaks off before its first byte: its status tells what the failure means); false
 // ends the transfer there without an error.
 using ResponseHandler = std::function<bool(long status, const HeaderList &headers)>;
 // Called per received piece of the body, in order. May throw to end the transfer.
 using ChunkHandler = std::function<void(std::string_view chunk)>;
 
+// Who reads the answer's Content-Length.
+enum class BodyLength {
+  // libcurl, which fails the whole transfer on a value it cannot read.
+  by_client,
+  // The transport, as parse_content_length reads it, and libcurl not at all: a value it reads
+  // ends the body there (fewer bytes before the connection closes is a failure); any other value
+  // counts as absent and the body ends when the server closes the connection, which the request
+  // asks it to do.
+  read_here,
+};
+
+// A Content-Length value as a byte count: visible ASCII, an optional '+', then decimal digits
+// that fit in 64 bits. Nothing otherwise.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
 // GET `url`. Throws Error(network) with the client's text when there is no response or the body
 // cannot be read; exceptions of the handlers pass through unchanged.
 void get(const std::string &url, const HeaderList &headers, const TransportOptions &options,
-         const ResponseHandler &on_response, const ChunkHandler &on_chunk);
+         const ResponseHandler &on_response, const ChunkHandler &on_chunk,
+         BodyLength length = BodyLength::by_client);
 
 // GET with the whole body read into memory.
 Response get_whole(const std::string &url, const HeaderList &headers,

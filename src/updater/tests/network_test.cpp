@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +122,24 @@ struct ReleaseServer {
                                  return false;
                                });
     });
+    // Ten bytes under the Content-Length value in the path, the end told by closing.
+    r.Get(R"(/length/(.*))", [](const httplib::Request &req, httplib::Response &res) {
+      res.set_content_provider("application/octet-stream",
+                               [](size_t offset, httplib::DataSink &sink) {
+                                 if (offset == 0)
+                                   sink.write("0123456789", 10);
+                                 else
+                                   sink.done();
+                                 return true;
+                               });
+      res.set_header("Content-Length", req.matches[1]);
+    });
+    // The status in the path and its headers, then the connection closes before any body byte.
+    r.Get(R"(/cut/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content_provider(100, "application/json",
+                               [](size_t, size_t, httplib::DataSink &) { return false; });
+    });
     r.Get("/empty", [](const httplib::Request &, httplib::Response &res) {
       res.set_content("", "application/octet-stream");
     });
@@ -184,6 +203,9 @@ protected:
     server().serve_manifest("other-targets",
                             R"({"version": "0.7.0", "platforms": {"linux-aarch64":
                                 {"url": "https://localhost/a", "signature": "s"}}})");
+    server().serve_manifest("per-target", R"({"version": "0.7.0", "url": "p.tar.gz",
+                                "signature": null, "platforms": {"linux-x86_64":
+                                {"url": "https://localhost/l", "signature": "s"}}})");
     server().serve_manifest("old-other-targets",
                             R"({"version": "0.6.0", "platforms": {"linux-aarch64":
                                 {"url": "https://localhost/a", "signature": "s"}}})");
@@ -221,6 +243,18 @@ TEST_F(Check, EndpointSequence) {
        {unreachable, "/manifest/newer"},
        "update 0.7.0",
        {"/manifest/newer"}},
+      {"a 2xx body broken before its first byte ends at once",
+       {"/cut/200", "/manifest/newer"},
+       "error sending request for url",
+       {"/cut/200"}},
+      {"a 404 broken before its body is a 404",
+       {"/cut/404"},
+       "Could not fetch a valid release JSON from the remote",
+       {"/cut/404"}},
+      {"per-target: the top-level pair is not looked at",
+       {"/manifest/per-target"},
+       "update 0.7.0",
+       {"/manifest/per-target"}},
       {"not JSON ends at once",
        {"/notjson", "/manifest/newer"},
        "error decoding response body",
@@ -307,31 +341,6 @@ TEST(RequestUrl, TemplateVariables) {
   EXPECT_THROW(install_location_for("p"), Error);
 }
 
-TEST(ContentLength, Rules) {
-  struct Case {
-    const char *value;
-    std::optional<std::uint64_t> want;
-  };
-  const Case cases[] = {
-      {"10", 10},
-      {"+10", 10},
-      {"0", 0},
-      {"007", 7},
-      {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", std::nullopt},
-      {"-5", std::nullopt},
-      {"+", std::nullopt},
-      {"", std::nullopt},
-      {"10 ", std::nullopt},
-      {"1e3", std::nullopt},
-      {"++1", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1\x7f", std::nullopt},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(parse_content_length(c.value), c.want) << c.value;
-}
-
 struct Progress {
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> chunks;
   int finished = 0;
@@ -351,27 +360,93 @@ UpdateRecord record_for(const std::string &path) {
   return r;
 }
 
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char code[4];
+    std::snprintf(code, sizeof code, "%%%02X", c);
+    out += code;
+  }
+  return out;
+}
+
+// Each value as read, and as a download of a ten-byte body that ends when the server closes sees
+// it: a usable length is where the body ends; anything else leaves the end to the close.
+TEST(ContentLength, Rules) {
+  struct Case {
+    const char *value;
+    std::optional<std::uint64_t> want;
+    bool served = true; // values a header line cannot carry as they are are only read
+  };
+  const Case cases[] = {
+      {"10", 10},
+      {"+10", 10},
+      {"+5", 5},
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"-5", std::nullopt},
+      {"5x", std::nullopt},
+      {"abc", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt, false},
+      {"10 ", std::nullopt, false},
+      {"1e3", std::nullopt},
+      {"++1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1\x7f", std::nullopt},
+  };
+  const auto transport = updater_for({}).transport;
+  for (const auto &c : cases) {
+    EXPECT_EQ(parse_content_length(c.value), c.want) << c.value;
+    if (!c.served)
+      continue;
+    Progress p;
+    std::string body;
+    try {
+      body = download_package(record_for("/length/" + percent_encoded(c.value)), transport, 1 << 20,
+                              p.chunk(), p.finish());
+    } catch (const Error &e) {
+      body = e.display();
+    }
+    if (c.want && *c.want > (1 << 20)) {
+      EXPECT_TRUE(body.starts_with("The update package is larger than")) << c.value << body;
+      continue;
+    }
+    EXPECT_EQ(body, std::string("0123456789").substr(0, c.want.value_or(10))) << c.value;
+    EXPECT_EQ(p.finished, 1) << c.value;
+    for (const auto &chunk : p.chunks)
+      EXPECT_EQ(chunk.second, c.want) << c.value;
+  }
+}
+
 TEST(Download, StatusTexts) {
   struct Case {
-    int status;
+    const char *path;
     std::string text;
   };
-  const Case cases[] = {{404, "Download request failed with status: 404 Not Found"},
-                        {500, "Download request failed with status: 500 Internal Server Error"},
-                        {410, "Download request failed with status: 410 Gone"},
-                        {599, "Download request failed with status: 599 <unknown status code>"}};
+  const Case cases[] = {
+      {"/status/404", "Download request failed with status: 404 Not Found"},
+      {"/status/500", "Download request failed with status: 500 Internal Server Error"},
+      {"/status/410", "Download request failed with status: 410 Gone"},
+      {"/status/599", "Download request failed with status: 599 <unknown status code>"},
+      // The body breaks off before its first byte: the status still tells.
+      {"/cut/404", "Download request failed with status: 404 Not Found"},
+      {"/cut/503", "Download request failed with status: 503 Service Unavailable"},
+  };
   for (const auto &c : cases) {
     Progress p;
     try {
-      download_package(record_for("/status/" + std::to_string(c.status)), updater_for({}).transport,
-                       1 << 20, p.chunk(), p.finish());
-      ADD_FAILURE() << c.status;
+      download_package(record_for(c.path), updater_for({}).transport, 1 << 20, p.chunk(),
+                       p.finish());
+      ADD_FAILURE() << c.path;
     } catch (const Error &e) {
       EXPECT_EQ(e.display(), "`" + c.text + "`");
       EXPECT_EQ(e.debug(), "Network(\"" + c.text + "\")");
     }
-    EXPECT_TRUE(p.chunks.empty());
-    EXPECT_EQ(p.finished, 0);
+    EXPECT_TRUE(p.chunks.empty()) << c.path;
+    EXPECT_EQ(p.finished, 0) << c.path;
   }
   Progress p;
   EXPECT_EQ(download_package(record_for("/status/299"), updater_for({}).transport, 1 << 20,
@@ -423,6 +498,7 @@ TEST(Download, BrokenTransfers) {
   };
   const Case cases[] = {
       {"/lying-length", 1 << 20, ErrorKind::network, "error sending request for url"},
+      {"/cut/200", 1 << 20, ErrorKind::network, "error sending request for url"},
       {"/stall", 1 << 20, ErrorKind::network, "error sending request for url"},
       {"/chunks", 9, ErrorKind::too_large, "The update package is larger than 9 bytes"},
       {"/unsized", 7, ErrorKind::too_large, "The update package is larger than 7 bytes"},
