@@ -51,7 +51,7 @@ void update(const shell::App &app, const UpdateSteps &steps) {
       [&] { steps.write_line("download finished\n"); });
   steps.write_line("update installed\n");
   if (auto restarted = steps.restart(); !restarted)
-    throw std::runtime_error(restarted.error().message);
+    throw RestartFailed(restarted.error().message);
 }
 
 void run_update_task(const shell::App &app, const UpdateSteps &steps) {
@@ -59,8 +59,12 @@ void run_update_task(const shell::App &app, const UpdateSteps &steps) {
     update(app, steps);
   } catch (const pelmora::updater::Error &e) {
     shell::fail("the start-up update ended with an error", e.debug());
-  } catch (const std::runtime_error &e) {
+  } catch (const RestartFailed &e) {
     shell::fail("the restart into the installed update failed", e.what());
+  } catch (const shell::Failure &) {
+    throw; // reported where it happened
+  } catch (const std::exception &e) {
+    shell::fail("the start-up update ended with an error", e.what());
   }
 }
 

@@ -3,6 +3,7 @@
 // download, verify and install it and restart into it, telling only standard output.
 
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -19,9 +20,15 @@ struct UpdateSteps {
 // Standard output, one write a line; the shell's restart.
 UpdateSteps standard_update_steps(const shell::App &app);
 
+// The restart into the installed update could not be done.
+class RestartFailed : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // Returns when no newer release is offered; after an install it restarts and does not come back
-// unless the restart fails (std::runtime_error). Updater failures throw updater::Error. Without
-// the updater plugin the lookup of its state fails (reported, shell::Failure).
+// unless the restart fails (RestartFailed). Updater failures throw updater::Error. Without the
+// updater plugin the lookup of its state fails (reported, shell::Failure).
 void update(const shell::App &app, const UpdateSteps &steps);
 
 // The task body: runs `update` and turns an error into the failure report that ends the task.

@@ -1,7 +1,9 @@
 // The start-up update on a headless application against a local HTTPS release server: its
 // output lines, what it does on disk, and how it ends.
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +51,8 @@ protected:
   std::vector<std::string> lines;
   int restarts = 0;
   shell::Result<void> restart_result;
+  std::atomic<int> package_requests{0};
+  pelmora::updater::Mover move = pelmora::updater::rename_path;
 
   void SetUp() override {
     make_bundle(bundle, identifier, "0.6.2");
@@ -64,6 +68,7 @@ protected:
     server->routes().Get(
         "/package.tar.gz", [this](const httplib::Request &, httplib::Response &res) {
           std::lock_guard lock(mutex);
+          ++package_requests;
           res.status = package_status;
           if (package_status != 200)
             return;
@@ -105,6 +110,7 @@ protected:
       auto options = pelmora::updater::default_options();
       options.install_location = bundle;
       options.transport.ca_file = cert.cert.string();
+      options.install.move = move;
       builder.plugin(std::make_unique<pelmora::updater::UpdaterPlugin>(options));
     }
     auto built = builder.build(def);
@@ -224,13 +230,63 @@ TEST_F(StartupUpdate, WithoutThePluginTheStateIsMissing) {
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(StartupUpdate, AFailedRestartIsReported) {
-  restart_result = shell::Error{"cannot restart /x: No such file or directory"};
-  const std::string report = run_task(app());
-  EXPECT_TRUE(report.ends_with("the restart into the installed update failed: cannot restart /x: "
-                               "No such file or directory\n"))
-      << report;
-  EXPECT_EQ(lines.back(), "update installed\n");
+// Which failure is told how; only a refused restart is a failed restart.
+TEST_F(StartupUpdate, EachFailureIsToldForWhatItIs) {
+  const std::string size = std::to_string(package.size());
+  const Lines downloaded = {
+      "downloaded 3 from Some(" + size + ")\n", "downloaded 7 from Some(" + size + ")\n",
+      "downloaded " + size + " from Some(" + size + ")\n", "download finished\n"};
+  Lines installed = downloaded;
+  installed.push_back("update installed\n");
+  struct Case {
+    const char *name;
+    std::function<void()> arrange;
+    std::string report_end; // the report's last line, or its start when it ends in "..."
+    Lines lines;
+    int package_requests;
+  };
+  const Case cases[] = {
+      {"the restart refused",
+       [&] { restart_result = shell::Error{"cannot restart /x: Exec format error"}; },
+       "the restart into the installed update failed: cannot restart /x: Exec format error",
+       installed, 1},
+      {"the file system failing the install",
+       [&] {
+         move = [](const fs::path &from, const fs::path &) -> int {
+           throw fs::filesystem_error("cannot move", from,
+                                      std::make_error_code(std::errc::no_space_on_device));
+         };
+       },
+       "the start-up update ended with an error: Io(\"filesystem error: cannot move: No space "
+       "left on device...",
+       downloaded, 1},
+      {"not running from a bundle", [&] { fs::remove(bundle / "bundle.json"); },
+       "the start-up update ended with an error: NotABundle(\"" + bundle.string() +
+           " holds no bundle descriptor of com.example.pelmora, so it is not replaced\")",
+       Lines{}, 0},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(bundle);
+    make_bundle(bundle, identifier, "0.6.2");
+    lines.clear();
+    restart_result = {};
+    move = pelmora::updater::rename_path;
+    package_requests = 0;
+    c.arrange();
+    std::string report = run_task(app());
+    ASSERT_TRUE(report.ends_with("\n")) << c.name << ": " << report;
+    report.pop_back();
+    const std::string last = report.substr(report.rfind('\n') + 1);
+    std::string want = c.report_end;
+    if (want.ends_with("...")) {
+      want.resize(want.size() - 3);
+      EXPECT_TRUE(last.starts_with(want)) << c.name << ": " << last;
+    } else {
+      EXPECT_EQ(last, want) << c.name;
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(package_requests.load(), c.package_requests) << c.name;
+  }
 }
 
 // The page's side of the updater against the same release server.

@@ -48,10 +48,16 @@ std::string download_package(const UpdateRecord &record, const TransportOptions 
 void download_and_install(const ConfiguredUpdater &updater, const UpdateRecord &record,
                           const InstallOptions &install, const ChunkCallback &on_chunk,
                           const FinishCallback &on_finish) {
+  // A program not running from a bundle of ours cannot be updated: nothing to fetch for it.
+  require_own_bundle(record.install_location, install);
   const std::string package =
       download_package(record, updater.transport, updater.max_package_bytes, on_chunk, on_finish);
   verify_package(package, updater.pubkey, record.signature);
-  install_package(package, record.install_location, install);
+  try {
+    install_package(package, record.install_location, install);
+  } catch (const std::filesystem::filesystem_error &e) {
+    throw Error(ErrorKind::io, e.what());
+  }
 }
 
 } // namespace pelmora::updater

@@ -25,7 +25,9 @@ std::string download_package(const UpdateRecord &record, const TransportOptions 
                              std::uint64_t max_bytes, const ChunkCallback &on_chunk,
                              const FinishCallback &on_finish);
 
-// Download, verification against updater.pubkey, install. Does not restart.
+// Download, verification against updater.pubkey, install. Does not restart. An install location
+// that holds no bundle of ours fails before anything is downloaded (Error(not_a_bundle)); a
+// file-system failure of the install is an Error(io).
 void download_and_install(const ConfiguredUpdater &updater, const UpdateRecord &record,
                           const InstallOptions &install, const ChunkCallback &on_chunk,
                           const FinishCallback &on_finish);

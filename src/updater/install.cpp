@@ -87,6 +87,14 @@ std::vector<std::string> privileged_command(const InstallOptions &options,
           install_location.string(), staged.string()};
 }
 
+void require_own_bundle(const fs::path &install_location, const InstallOptions &options) {
+  const fs::path bundle = install_location.lexically_normal();
+  auto descriptor = shell::read_bundle_descriptor(bundle);
+  if (!descriptor || descriptor->identifier != options.identifier)
+    throw Error(ErrorKind::not_a_bundle, bundle.string() + " holds no bundle descriptor of " +
+                                             options.identifier + ", so it is not replaced");
+}
+
 void install_package(std::string_view package, const fs::path &install_location,
                      const InstallOptions &options) {
   std::unique_lock lock(install_lock, std::try_to_lock);
@@ -94,10 +102,7 @@ void install_package(std::string_view package, const fs::path &install_location,
     throw Error(ErrorKind::busy, "Another update is being installed");
 
   const fs::path bundle = install_location.lexically_normal();
-  auto descriptor = shell::read_bundle_descriptor(bundle);
-  if (!descriptor || descriptor->identifier != options.identifier)
-    throw Error(ErrorKind::not_a_bundle, bundle.string() + " holds no bundle descriptor of " +
-                                             options.identifier + ", so it is not replaced");
+  require_own_bundle(bundle, options);
   const fs::path parent = bundle.parent_path();
 
   // Beside the bundle when we may write there; else in the temporary folder, for the

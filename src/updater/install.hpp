@@ -37,6 +37,11 @@ std::vector<std::string> privileged_command(const InstallOptions &options,
                                             const std::filesystem::path &install_location,
                                             const std::filesystem::path &staged);
 
+// Throws Error(not_a_bundle) unless `install_location` holds a bundle descriptor naming
+// options.identifier.
+void require_own_bundle(const std::filesystem::path &install_location,
+                        const InstallOptions &options);
+
 // Unpacks `package` and puts it in place of the bundle at `install_location`, which must hold a
 // bundle descriptor naming options.identifier. Staging folders are made beside the bundle, so
 // the renames stay on its file system; when moving the new bundle in fails the old one is put
