@@ -112,6 +112,14 @@ describe("UpdateButton", () => {
     expect(fakeShell.callsOf("updater:download")).toHaveLength(0);
   });
 
+  it("counts a clock set back as due", async () => {
+    await mounted();
+    await waitFor(() => expect(checks()).toBe(1));
+    now -= 24 * HOUR;
+    await focus();
+    await waitFor(() => expect(checks()).toBe(2));
+  });
+
   it("installs and restarts on a click; a failure brings the pill back", async () => {
     fakeShell.updaterCheck = () => metadata;
     let finishInstall: (error?: string) => void = () => {};

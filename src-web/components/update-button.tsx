@@ -16,7 +16,10 @@ export function UpdateButton() {
 
   const checkForUpdate = React.useCallback(async () => {
     const now = Date.now();
-    if (now - lastCheck.current < CHECK_INTERVAL_MS) return;
+    const elapsed = now - lastCheck.current;
+    // A clock set back makes the difference negative; that counts as due rather than as a wait
+    // until the clock has caught up again.
+    if (elapsed >= 0 && elapsed < CHECK_INTERVAL_MS) return;
     // Set before asking, so that a check that fails is not repeated within the hour.
     lastCheck.current = now;
     let update: Update | null = null;
