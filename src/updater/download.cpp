@@ -54,7 +54,7 @@ void download_and_install(const ConfiguredUpdater &updater, const UpdateRecord &
       download_package(record, updater.transport, updater.max_package_bytes, on_chunk, on_finish);
   verify_package(package, updater.pubkey, record.signature);
   try {
-    install_package(package, record.install_location, install);
+    install_package(package, record.install_location, record.version, install);
   } catch (const std::filesystem::filesystem_error &e) {
     throw Error(ErrorKind::io, e.what());
   }

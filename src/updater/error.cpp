@@ -77,6 +77,8 @@ const char *kind_name(ErrorKind kind) {
     return "UnsafeArchive";
   case ErrorKind::not_a_bundle:
     return "NotABundle";
+  case ErrorKind::wrong_package:
+    return "WrongPackage";
   case ErrorKind::busy:
     return "InstallRunning";
   case ErrorKind::no_package:

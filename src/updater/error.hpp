@@ -27,6 +27,7 @@ enum class ErrorKind {
   privileged_move,       // the administrator's move failed or was cancelled
   unsafe_archive,        // an archive entry that would leave or subvert the bundle
   not_a_bundle,          // the install location is not a bundle of ours
+  wrong_package,         // the package is not a bundle of ours of the announced version
   busy,                  // another install is running
   no_package,            // install asked of an update without a verified package
 };

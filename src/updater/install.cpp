@@ -14,6 +14,7 @@
 #include "shell/bundle.hpp"
 #include "updater/error.hpp"
 #include "updater/package.hpp"
+#include "updater/version.hpp"
 
 extern char **environ;
 
@@ -59,6 +60,30 @@ private:
 
 bool permission_denied(int error) { return error == EACCES || error == EPERM; }
 
+[[noreturn]] void wrong_package(const std::string &why) {
+  throw Error(ErrorKind::wrong_package, "The update package is not the announced release: " + why);
+}
+
+// The unpacked tree must be the release the update record announced, of this program, with the
+// program it names in place, before anything installed is moved: a package signed by our key can
+// still be an older release, another program's, or broken.
+void check_unpacked(const fs::path &staged, std::string_view version,
+                    const std::string &identifier) {
+  auto descriptor = shell::read_bundle_descriptor(staged);
+  if (!descriptor)
+    wrong_package("it holds no readable bundle descriptor");
+  if (descriptor->identifier != identifier)
+    wrong_package("it is a bundle of " + descriptor->identifier + ", not of " + identifier);
+  auto announced = parse_release_version(version);
+  auto packaged = parse_release_version(descriptor->version);
+  if (!announced || !packaged || compare_versions(*packaged, *announced) != 0)
+    wrong_package("it holds version " + descriptor->version + ", not " + std::string(version));
+  struct stat st {};
+  if (::lstat((staged / descriptor->executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(st.st_mode & S_IXUSR))
+    wrong_package("its program " + descriptor->executable + " is not an executable file");
+}
+
 } // namespace
 
 int run_program(const std::vector<std::string> &argv) {
@@ -96,7 +121,7 @@ void require_own_bundle(const fs::path &install_location, const InstallOptions &
 }
 
 void install_package(std::string_view package, const fs::path &install_location,
-                     const InstallOptions &options) {
+                     std::string_view version, const InstallOptions &options) {
   std::unique_lock lock(install_lock, std::try_to_lock);
   if (!lock.owns_lock())
     throw Error(ErrorKind::busy, "Another update is being installed");
@@ -122,6 +147,7 @@ void install_package(std::string_view package, const fs::path &install_location,
   if (::mkdir(staged.c_str(), 0755) != 0)
     io_failed("cannot make " + staged.string(), errno);
   unpack_package(package, staged);
+  check_unpacked(staged, version, options.identifier);
 
   bool moved_in = false;
   if (may_write_parent) {

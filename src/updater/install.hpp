@@ -43,12 +43,14 @@ void require_own_bundle(const std::filesystem::path &install_location,
                         const InstallOptions &options);
 
 // Unpacks `package` and puts it in place of the bundle at `install_location`, which must hold a
-// bundle descriptor naming options.identifier. Staging folders are made beside the bundle, so
-// the renames stay on its file system; when moving the new bundle in fails the old one is put
-// back. One install at a time in the process: a second one fails at once (Error(busy)). Throws
-// Error; on success the staging folders and the old bundle are gone and the bundle's time is
-// touched.
+// bundle descriptor naming options.identifier. The unpacked tree must be a bundle of the same
+// identifier at `version` (the update record's, equal in the version order) whose program is an
+// executable file, or nothing is moved (Error(wrong_package)). Staging folders are made beside
+// the bundle, so the renames stay on its file system; when moving the new bundle in fails the old
+// one is put back. One install at a time in the process: a second one fails at once
+// (Error(busy)). Throws Error; on success the staging folders and the old bundle are gone and the
+// bundle's time is touched.
 void install_package(std::string_view package, const std::filesystem::path &install_location,
-                     const InstallOptions &options);
+                     std::string_view version, const InstallOptions &options);
 
 } // namespace pelmora::updater

@@ -46,9 +46,9 @@ std::vector<std::string> components(std::string_view path) {
   return out;
 }
 
-// The entry's place below the bundle directory: its path less the first component. Nothing for
-// the top-level directory itself.
-std::optional<std::string> place_of(std::string_view path) {
+// The entry's place below the bundle directory: its path less the first component, which must be
+// `top` once the first entry has set it. Nothing for the top-level directory itself.
+std::optional<std::string> place_of(std::string_view path, std::string &top) {
   if (path.starts_with('/'))
     refuse(path, "absolute path");
   auto parts = components(path);
@@ -56,8 +56,14 @@ std::optional<std::string> place_of(std::string_view path) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] == "..")
       refuse(path, "leads upwards with ..");
-    if (i == 0)
+    if (i == 0) {
+      // Entries of two folders would be merged into one bundle, the later one's files winning.
+      if (top.empty())
+        top = parts[0];
+      else if (parts[0] != top)
+        refuse(path, "outside the package's one top-level folder " + top);
       continue;
+    }
     if (!rest.empty())
       rest += '/';
     rest += parts[i];
@@ -107,6 +113,7 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
     archive_failed(in.get(), "cannot read the update package");
 
   bool first = true;
+  std::string top;
   for (;;) {
     archive_entry *entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
@@ -122,7 +129,7 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
     if (!raw)
       throw Error(ErrorKind::io, "an entry of the update package has no path");
     const std::string path = raw;
-    auto place = place_of(path);
+    auto place = place_of(path, top);
     const mode_t type = archive_entry_filetype(entry);
     const char *hardlink = archive_entry_hardlink(entry);
     if (!hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
@@ -138,7 +145,7 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
     archive_entry_set_perm(entry, mode & 0777);
 
     if (hardlink) {
-      auto target = place_of(hardlink);
+      auto target = place_of(hardlink, top);
       if (!target)
         refuse(path, "hard link to the bundle directory");
       struct stat st {};
@@ -170,6 +177,8 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
   }
   if (first && archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
     throw Error(ErrorKind::io, "the update package is not a gzip stream");
+  if (top.empty())
+    throw Error(ErrorKind::wrong_package, "The update package holds no bundle folder");
   // Folder times are set here, after their content.
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     archive_failed(out.get(), "cannot finish unpacking the update package");

@@ -8,12 +8,13 @@
 namespace pelmora::updater {
 
 // Unpacks `package` into the existing directory `dest`, each entry's path less its first
-// component. Directories, regular files, symbolic links and hard links keep their permission bits
-// (the sticky bit dropped) and modification times; ownership and extended attributes are not
-// restored. Refused with Error(unsafe_archive): absolute paths, "..", links whose target leaves
-// `dest`, hard links to anything but a file unpacked before, device files, FIFOs, sockets, and
-// set-user-ID or set-group-ID bits. Other failures: Error(io). What was unpacked before a failure
-// stays in `dest`.
+// component, which all entries must share. Directories, regular files, symbolic links and hard
+// links keep their permission bits (the sticky bit dropped) and modification times; ownership and
+// extended attributes are not restored. Refused with Error(unsafe_archive): absolute paths, "..",
+// a second top-level folder, links whose target leaves `dest`, hard links to anything but a file
+// unpacked before, device files, FIFOs, sockets, and set-user-ID or set-group-ID bits. An archive
+// without entries: Error(wrong_package).
+// Other failures: Error(io). What was unpacked before a failure stays in `dest`.
 void unpack_package(std::string_view package, const std::filesystem::path &dest);
 
 } // namespace pelmora::updater

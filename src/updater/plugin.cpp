@@ -188,7 +188,8 @@ UpdaterPlugin::UpdaterPlugin(PluginOptions options)
           if (!package)
             throw Error(ErrorKind::no_package,
                         "The update has no verified package to install: download it first");
-          install_package(*package, pending->record.install_location, install_options());
+          install_package(*package, pending->record.install_location, pending->record.version,
+                          install_options());
           return nullptr;
         });
       },

@@ -1,5 +1,6 @@
-// Unpacking and installing packages: what lands on disk, every refused entry with the old bundle
-// untouched, putting the old bundle back, the administrator's road and one install at a time.
+// Unpacking and installing packages: what lands on disk, every refused entry or package with the
+// old bundle untouched, putting the old bundle back, the administrator's road and one install at
+// a time.
 
 #include <atomic>
 #include <future>
@@ -13,6 +14,7 @@
 #include "tls_fixture.hpp"
 #include "updater/error.hpp"
 #include "updater/install.hpp"
+#include "updater/signature.hpp"
 
 namespace {
 
@@ -25,6 +27,12 @@ constexpr const char *identifier = "com.example.pelmora";
 std::string descriptor(const char *version) {
   return std::string("{\"identifier\": \"") + identifier + "\", \"version\": \"" + version +
          "\", \"executable\": \"pelmora\"}\n";
+}
+
+// The least a release holds: its descriptor and its program.
+std::string release_package(const char *version) {
+  return make_archive({{Entry::file, "P.app/bundle.json", descriptor(version)},
+                       {Entry::file, "P.app/pelmora", std::string("program ") + version, 0755}});
 }
 
 std::set<std::string> names_in(const fs::path &dir) {
@@ -47,9 +55,10 @@ protected:
     before = snapshot(bundle);
   }
 
-  std::optional<ErrorKind> install(const std::string &package, std::string *text = nullptr) {
+  std::optional<ErrorKind> install(const std::string &package, std::string *text = nullptr,
+                                   const char *version = "0.7.0") {
     try {
-      install_package(package, bundle, options);
+      install_package(package, bundle, version, options);
       return std::nullopt;
     } catch (const Error &e) {
       if (text)
@@ -171,8 +180,7 @@ TEST_F(Install, AFailedMoveInPutsTheOldBundleBack) {
     return ++calls == 2 ? EXDEV : rename_path(from, to);
   };
   std::string text;
-  EXPECT_EQ(install(make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")}}), &text),
-            ErrorKind::io);
+  EXPECT_EQ(install(release_package("0.7.0"), &text), ErrorKind::io);
   EXPECT_NE(text.find("cannot move the new bundle"), std::string::npos) << text;
   EXPECT_EQ(calls, 3);
   expect_untouched("rollback");
@@ -243,20 +251,136 @@ TEST_F(Install, OneInstallAtATime) {
     }
     return rename_path(from, to);
   };
-  const std::string package =
-      make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")}});
+  const std::string package = release_package("0.7.0");
   auto first = std::async(std::launch::async, [&] { return install(package); });
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   InstallOptions second_options;
   second_options.identifier = identifier;
   try {
-    install_package(package, bundle, second_options);
+    install_package(package, bundle, "0.7.0", second_options);
     ADD_FAILURE() << "a second install ran";
   } catch (const Error &e) {
     EXPECT_EQ(e.kind(), ErrorKind::busy);
   }
   release.set_value();
   EXPECT_EQ(first.get(), std::nullopt);
+}
+
+// Packages signed by a key made here and verified as a download is, then installed as the update
+// record's version: the signature alone does not make a package the release that was announced.
+class SignedInstall : public Install {
+protected:
+  KeyPair key = KeyPair::make();
+
+  std::optional<ErrorKind> install_signed(const std::string &package, const char *version,
+                                          std::string *text = nullptr) {
+    const std::string signature =
+        sign_file(key, package, true, std::string("pelmora ") + version + " linux-x86_64");
+    verify_package(package, key.pubkey_setting(), base64(signature));
+    return install(package, text, version);
+  }
+
+  void reinstall_old_bundle() {
+    fs::remove_all(bundle);
+    make_bundle(bundle, identifier, "0.6.2");
+  }
+};
+
+TEST_F(SignedInstall, OnlyTheAnnouncedReleaseOfOursIsInstalled) {
+  auto described = [](const char *id, const char *version) {
+    return Entry{Entry::file, "P.app/bundle.json",
+                 std::string("{\"identifier\": \"") + id + "\", \"version\": \"" + version +
+                     "\", \"executable\": \"pelmora\"}"};
+  };
+  const Entry ours = described(identifier, "0.7.0");
+  const Entry program{Entry::file, "P.app/pelmora", "program 0.7.0\n", 0755};
+  struct Case {
+    const char *name;
+    std::vector<Entry> entries;
+    const char *announced;
+    std::optional<ErrorKind> want;
+    const char *text; // part of the refusal's text
+  };
+  const Case cases[] = {
+      {"two top-level folders",
+       {ours, program, {Entry::file, "other/pelmora", "intruder\n", 0755}},
+       "0.7.0",
+       ErrorKind::unsafe_archive,
+       "other/pelmora (outside the package's one top-level folder P.app)"},
+      {"an empty archive", {}, "0.7.0", ErrorKind::wrong_package, "holds no bundle folder"},
+      {"only the top-level folder",
+       {{Entry::dir, "P.app/", "", 0755}},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "no readable bundle descriptor"},
+      {"no bundle.json", {program}, "0.7.0", ErrorKind::wrong_package, "no readable bundle"},
+      {"the program missing", {ours}, "0.7.0", ErrorKind::wrong_package, "program pelmora is not"},
+      {"the program a folder",
+       {ours, {Entry::dir, "P.app/pelmora/", "", 0755}},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "program pelmora is not"},
+      {"the program a link",
+       {ours,
+        {Entry::file, "P.app/real", "program\n", 0755},
+        {Entry::symlink, "P.app/pelmora", "real"}},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "program pelmora is not"},
+      {"the program not executable",
+       {ours, {Entry::file, "P.app/pelmora", "program\n", 0644}},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "program pelmora is not"},
+      {"another identifier",
+       {described("org.someone.else", "0.7.0"), program},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "a bundle of org.someone.else, not of com.example.pelmora"},
+      {"an older version",
+       {described(identifier, "0.1.0"), program},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "holds version 0.1.0, not 0.7.0"},
+      {"a newer version than announced",
+       {described(identifier, "0.8.0"), program},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "holds version 0.8.0, not 0.7.0"},
+      {"a pre-release of the announced version",
+       {described(identifier, "0.7.0-rc.1"), program},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "holds version 0.7.0-rc.1"},
+      {"other build metadata",
+       {described(identifier, "0.7.0+other"), program},
+       "0.7.0+build.5",
+       ErrorKind::wrong_package,
+       "holds version 0.7.0+other, not 0.7.0+build.5"},
+      {"not a version",
+       {described(identifier, "seven"), program},
+       "0.7.0",
+       ErrorKind::wrong_package,
+       "holds version seven"},
+      {"the announced version", {ours, program}, "0.7.0", std::nullopt, ""},
+      {"the announced version with its build metadata",
+       {described(identifier, "0.7.0+build.5"), program},
+       "0.7.0+build.5",
+       std::nullopt,
+       ""},
+  };
+  for (const auto &c : cases) {
+    std::string text;
+    EXPECT_EQ(install_signed(make_archive(c.entries), c.announced, &text), c.want) << c.name;
+    if (c.want) {
+      EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+      expect_untouched(c.name);
+    } else {
+      EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n") << c.name;
+      EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"}) << c.name;
+    }
+    reinstall_old_bundle();
+  }
 }
 
 } // namespace

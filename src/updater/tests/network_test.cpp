@@ -538,6 +538,7 @@ TEST(DownloadAndInstall, VerifiedPackageReplacesTheBundleTamperedOneChangesNothi
   InstallOptions install;
   install.identifier = "com.example.pelmora";
   UpdateRecord record = record_for("/package/tampered");
+  record.version = "0.7.0";
   record.install_location = bundle;
   record.signature = base64(sign_file(key, package, true));
   Progress p;
