@@ -1,5 +1,7 @@
 #include "updater/package.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "updater/error.hpp"
@@ -114,6 +117,8 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
 
   bool first = true;
   std::string top;
+  // The top-level folder's own entry: its bits and time go to `dest` once everything is in it.
+  std::optional<std::pair<mode_t, timespec>> top_entry;
   for (;;) {
     archive_entry *entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
@@ -134,15 +139,19 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
     const char *hardlink = archive_entry_hardlink(entry);
     if (!hardlink && type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)
       refuse(path, "not a file, folder or link");
-    const mode_t mode = archive_entry_perm(entry) | (archive_entry_mode(entry) & 07000);
-    if (mode & (S_ISUID | S_ISGID))
-      refuse(path, "set-user-ID or set-group-ID bit");
+    // Set-user-ID, set-group-ID and sticky bits are dropped, never installed.
+    const mode_t mode = archive_entry_perm(entry) & 0777;
     if (!place) {
       if (type != AE_IFDIR || hardlink)
         refuse(path, "not inside the bundle directory");
+      if (!components(path).empty())
+        top_entry.emplace(mode,
+                          timespec{archive_entry_mtime(entry), archive_entry_mtime_is_set(entry)
+                                                                   ? archive_entry_mtime_nsec(entry)
+                                                                   : UTIME_OMIT});
       continue;
     }
-    archive_entry_set_perm(entry, mode & 0777);
+    archive_entry_set_perm(entry, mode);
 
     if (hardlink) {
       auto target = place_of(hardlink, top);
@@ -182,6 +191,13 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
   // Folder times are set here, after their content.
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     archive_failed(out.get(), "cannot finish unpacking the update package");
+  if (top_entry) {
+    const auto &[mode, time] = *top_entry;
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    if (::chmod(dest.c_str(), mode) != 0 || ::utimensat(AT_FDCWD, dest.c_str(), times, 0) != 0)
+      throw Error(ErrorKind::io, "cannot set the bundle folder's mode and time: " +
+                                     std::string(std::strerror(errno)));
+  }
 }
 
 } // namespace pelmora::updater

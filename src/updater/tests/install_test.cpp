@@ -14,6 +14,7 @@
 #include "tls_fixture.hpp"
 #include "updater/error.hpp"
 #include "updater/install.hpp"
+#include "updater/package.hpp"
 #include "updater/signature.hpp"
 
 namespace {
@@ -140,8 +141,6 @@ TEST_F(Install, RefusedPackagesLeaveTheOldBundle) {
        ErrorKind::unsafe_archive},
       {"device node", with({{Entry::chardev, "P.app/null", ""}}), ErrorKind::unsafe_archive},
       {"fifo", with({{Entry::fifo, "P.app/pipe", ""}}), ErrorKind::unsafe_archive},
-      {"set-user-ID", with({{Entry::file, "P.app/suid", "x", 04755}}), ErrorKind::unsafe_archive},
-      {"set-group-ID", with({{Entry::file, "P.app/sgid", "x", 02755}}), ErrorKind::unsafe_archive},
       {"a file at the top", make_archive({{Entry::file, "loose", "x"}}), ErrorKind::unsafe_archive},
       {"plain tar", make_archive({{Entry::file, "P.app/pelmora", "new"}}, false), ErrorKind::io},
       {"not an archive", "this is not a package", ErrorKind::io},
@@ -381,6 +380,42 @@ TEST_F(SignedInstall, OnlyTheAnnouncedReleaseOfOursIsInstalled) {
     }
     reinstall_old_bundle();
   }
+}
+
+TEST_F(SignedInstall, SpecialBitsAreDroppedAndTheTopFolderGivesTheBundleItsOwn) {
+  // As a release packed in a shared build folder with the set-group-ID bit comes out.
+  struct Row {
+    Entry entry;
+    unsigned want;
+  };
+  const Row rows[] = {
+      {{Entry::dir, "P.app/", "", 02750}, 0750},
+      {{Entry::file, "P.app/bundle.json", descriptor("0.7.0"), 02644}, 0644},
+      {{Entry::file, "P.app/pelmora", "program 0.7.0\n", 04755}, 0755},
+      {{Entry::dir, "P.app/lib/", "", 03775}, 0775},
+      {{Entry::file, "P.app/lib/tool", "tool", 06711}, 0711},
+      {{Entry::dir, "P.app/shared/", "", 01777}, 0777},
+      {{Entry::file, "P.app/lib/kept", "kept", 07600}, 0600},
+  };
+  std::vector<Entry> entries;
+  for (const auto &r : rows)
+    entries.push_back(r.entry);
+  const std::string package = make_archive(entries);
+  std::string text;
+  ASSERT_EQ(install_signed(package, "0.7.0", &text), std::nullopt) << text;
+  for (const auto &r : rows) {
+    const fs::path place = bundle / fs::path(r.entry.path).lexically_relative("P.app");
+    struct stat st {};
+    ASSERT_EQ(::stat(place.c_str(), &st), 0) << r.entry.path;
+    EXPECT_EQ(st.st_mode & 07777, r.want) << r.entry.path;
+  }
+  // The install touches the bundle afterwards, so the folder's own time shows in the unpacking.
+  TempDir unpacked;
+  unpack_package(package, unpacked.path());
+  struct stat top {};
+  ASSERT_EQ(::stat(unpacked.path().c_str(), &top), 0);
+  EXPECT_EQ(top.st_mode & 07777, 0750u);
+  EXPECT_EQ(top.st_mtime, 1700000000);
 }
 
 } // namespace
