@@ -1,12 +1,18 @@
 // Unpacking and installing packages: what lands on disk, every refused entry or package with the
-// old bundle untouched, putting the old bundle back, the administrator's road and one install at
-// a time.
+// old bundle untouched, putting the old bundle back, the administrator's road and its helper (run
+// as root where the tests are: ownership, a full volume), and one install at a time.
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -221,12 +227,14 @@ TEST(InstallHelper, TakesPathsLiterallyAndRefusesWhatIsNotABundle) {
   const fs::path staged = root.path() / "staged dir";
   make_bundle(bundle, identifier, "0.6.2");
   make_bundle(staged, identifier, "0.7.0");
+  const std::string staged_before = snapshot(staged);
   EXPECT_EQ(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0);
   EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
-  EXPECT_FALSE(fs::exists(staged));
+  // What was staged is copied, never changed; its maker removes it.
+  EXPECT_EQ(snapshot(staged), staged_before);
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(root.path() / "pwned"));
-  EXPECT_EQ(names_in(root.path()).size(), 1u);
+  EXPECT_EQ(names_in(root.path()), (std::set<std::string>{bundle.filename(), "staged dir"}));
 
   const fs::path plain = root.path() / "plain";
   fs::create_directories(plain);
@@ -416,6 +424,119 @@ TEST_F(SignedInstall, SpecialBitsAreDroppedAndTheTopFolderGivesTheBundleItsOwn) 
   ASSERT_EQ(::stat(unpacked.path().c_str(), &top), 0);
   EXPECT_EQ(top.st_mode & 07777, 0750u);
   EXPECT_EQ(top.st_mtime, 1700000000);
+}
+
+void chown_tree(const fs::path &dir, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(dir.c_str(), uid, gid), 0) << dir;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(::lchown(e.path().c_str(), uid, gid), 0) << e.path();
+}
+
+TEST(InstallHelper, WhatItInstallsIsOwnedAsTheOldBundleAndWritableOnlyByItsOwner) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "handing files to other users needs root";
+  struct Owner {
+    uid_t uid;
+    gid_t gid;
+  };
+  // A system location's bundle, and one a user installed for themselves.
+  for (const Owner old : {Owner{0, 0}, Owner{4321, 4322}}) {
+    TempDir root, staging;
+    const fs::path bundle = root.path() / "Pelmora";
+    const fs::path staged = staging.path() / "bundle";
+    make_bundle(bundle, identifier, "0.6.2");
+    chown_tree(bundle, old.uid, old.gid);
+    make_bundle(staged, identifier, "0.7.0");
+    write_file(staged / "lib/tool", "tool");
+    fs::create_symlink("../pelmora", staged / "lib/program");
+    chown_tree(staged, 65534, 65534);
+    fs::permissions(staged / "lib", fs::perms(0777));
+    fs::permissions(staged / "lib/tool", fs::perms(0666));
+    fs::permissions(staged / "pelmora", fs::perms(06775));
+    fs::permissions(staged, fs::perms(0775));
+
+    ASSERT_EQ(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0) << old.uid;
+    EXPECT_EQ(read_file(bundle / "lib/program"), "program 0.7.0\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(bundle.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, old.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    for (const auto &e : fs::recursive_directory_iterator(bundle)) {
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, old.uid) << e.path();
+      EXPECT_EQ(st.st_gid, old.gid) << e.path();
+      if (!S_ISLNK(st.st_mode))
+        EXPECT_EQ(st.st_mode & 07022, 0u) << e.path();
+    }
+    ASSERT_EQ(::stat((bundle / "pelmora").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
+  }
+}
+
+TEST(InstallHelper, RefusesAStagedTreeWithAnythingButFilesFoldersAndLinksWithin) {
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> add;
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path &s) { ASSERT_EQ(::mkfifo((s / "pipe").c_str(), 0644), 0); }},
+      {"absolute link", [](const fs::path &s) { fs::create_symlink("/etc/passwd", s / "passwd"); }},
+      {"link above the tree",
+       [](const fs::path &s) { fs::create_symlink("../../x", s / "lib/up"); }},
+      {"link climbing after a name",
+       [](const fs::path &s) {
+         fs::create_symlink(".", s / "here");
+         fs::create_symlink("here/..", s / "out");
+       }},
+  };
+  for (const auto &c : cases) {
+    TempDir root;
+    const fs::path bundle = root.path() / "Pelmora";
+    const fs::path staged = root.path() / "staged";
+    make_bundle(bundle, identifier, "0.6.2");
+    make_bundle(staged, identifier, "0.7.0");
+    fs::create_directories(staged / "lib");
+    c.add(staged);
+    const std::string before = snapshot(bundle);
+    EXPECT_NE(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0) << c.name;
+    EXPECT_EQ(snapshot(bundle), before) << c.name;
+    EXPECT_EQ(names_in(root.path()), (std::set<std::string>{"Pelmora", "staged"})) << c.name;
+  }
+}
+
+TEST(InstallHelper, AFullVolumeLeavesTheOldBundleAndNoPartialCopy) {
+  // A small file system seen by this process only, in a mount namespace of its own.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  if (::unshare(CLONE_NEWNS) != 0)
+    GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
+  TempDir volume, staging;
+  if (::mount("tmpfs", volume.path().c_str(), "tmpfs", 0, "size=200k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path &at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{volume.path()};
+
+  const fs::path apps = volume.path() / "apps";
+  const fs::path bundle = apps / "Pelmora";
+  const fs::path staged = staging.path() / "bundle";
+  make_bundle(bundle, identifier, "0.6.2");
+  make_bundle(staged, identifier, "0.7.0");
+  write_file(staged / "data", std::string(300 * 1024, 'd'));
+  const std::string before = snapshot(bundle);
+  EXPECT_NE(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0);
+  EXPECT_EQ(snapshot(bundle), before);
+  EXPECT_EQ(names_in(apps), std::set<std::string>{"Pelmora"});
+
+  // What fits goes in from the other volume.
+  fs::remove(staged / "data");
+  EXPECT_EQ(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0);
+  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
+  EXPECT_EQ(names_in(apps), std::set<std::string>{"Pelmora"});
 }
 
 } // namespace

@@ -185,8 +185,10 @@ std::string snapshot(const fs::path &dir) {
       items[rel] = "link -> " + fs::read_symlink(e.path()).string();
     else if (fs::is_directory(st))
       items[rel] = "dir";
-    else
+    else if (fs::is_regular_file(st))
       items[rel] = "file " + read_file(e.path());
+    else
+      items[rel] = "other"; // never opened: a FIFO would block the read
   }
   std::ostringstream out;
   for (const auto &[k, v] : items)
