@@ -1,3 +1,4 @@
+import { invoke } from "./core";
 import { Store } from "./store";
 import { receive, requestThreshold, setTransport } from "./transport";
 
@@ -92,6 +93,7 @@ class TextStore {
       if (reshape) return reshape(id, held);
       return `{"kind":"reply","id":${id},"ok":true,"value":[${held.text},true,${held.version}]}`;
     }
+    if (op === "store:delete") return ok(this.held.delete(key));
     if (op !== "store:set") return refuse(`unexpected ${op}`);
     if (!("base" in args)) {
       if (this.refuseNextWhole !== undefined) {
@@ -265,24 +267,20 @@ describe("reads", () => {
     expect(gets()[1].args).not.toHaveProperty("known");
   });
 
-  it("keeps what a later read answered even when an earlier read is answered after it", async () => {
+  it("keeps what a later read answered even when an earlier write is answered after it", async () => {
     native = new TextStore(false);
     setTransport(native);
-    native.write("playlists", library());
-    await store.get("playlists");
-    native.write("playlists", library(1100));
     native.waiting = [];
-    const older = store.get("playlists");
-    native.write("playlists", library(1300));
-    const newer = store.get("playlists");
-    const [olderReply, newerReply] = native.waiting;
+    const writing = store.set("playlists", library(1100));
+    const reading = store.get("playlists");
+    const [writeReply, readReply] = native.waiting;
     native.waiting = undefined;
-    receive(newerReply);
-    expect(await newer).toEqual(library(1300));
-    receive(olderReply);
-    expect(await older).toEqual(library(1100));
+    receive(readReply);
+    expect(await reading).toEqual(library(1100));
+    receive(writeReply);
+    await writing;
 
-    expect(await store.get("playlists")).toEqual(library(1300));
+    expect(await store.get("playlists")).toEqual(library(1100));
     expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
   });
 
@@ -530,23 +528,131 @@ describe("writes", () => {
     expect(sets().map((s) => "base" in s.args)).toEqual(c.sent);
   });
 
-  it("lets the answer of the last call decide what is kept", async () => {
+  it("reads what a refused change was written as in its place, and keeps its text", async () => {
     native.write("playlists", library());
     await store.get("playlists");
     native.write("playlists", library(1100));
-    // The refused change is written whole after the read below has been answered.
     const writing = store.set("playlists", library(900));
     const reading = store.get("playlists");
     await Promise.all([writing, reading]);
     expect(native.calls.map((c) => [c.op, "base" in c.args])).toEqual([
       ["store:get", false],
       ["store:set", true],
-      ["store:get", false],
       ["store:set", false],
+      ["store:get", false],
     ]);
-    expect(await reading).toEqual(library(1100));
-    await store.get("playlists");
-    expect(gets().at(-1)!.args).not.toHaveProperty("known");
+    expect(await reading).toEqual(library(900));
     expect(await store.get("playlists")).toEqual(library(900));
+    expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
   });
+});
+
+// Each case is right when every call is awaited; here only those marked so are. A and B are two
+// Stores of one page over the same store, both of which have read the key.
+describe("calls on one key, made without awaiting each other, take effect in the order made", () => {
+  interface Calls {
+    A: Store;
+    B: Store;
+    v: (n: number) => unknown;
+    remove: () => Promise<unknown>;
+  }
+  const k = "playlists";
+  const cases: {
+    case: string;
+    // The calls made, in order; the last one's result is `read`, when there is one.
+    run: (c: Calls) => Promise<Promise<unknown>[]>;
+    read?: number;
+    // A has not read the key before the calls.
+    unread?: boolean;
+    holds: number | null;
+    // How many writes the calls make.
+    writes: number;
+    // For a large value, which writes went as a change ("base"), in the order they reached the
+    // native side.
+    changes: boolean[];
+  }[] = [
+    {
+      case: "A.set(v1); A.set(v2); A.get() reads v2",
+      run: async ({ A, v }) => [A.set(k, v(1)), A.set(k, v(2)), A.get(k)],
+      read: 2,
+      holds: 2,
+      writes: 2,
+      // The second is worked out against the first, not against what the first replaces.
+      changes: [true, true],
+    },
+    {
+      case: "B.set(v1); B.set(v2); A.set(v3) leaves v3",
+      run: async ({ A, B, v }) => [B.set(k, v(1)), B.set(k, v(2)), A.set(k, v(3))],
+      holds: 3,
+      writes: 3,
+      // A read v0: its change is refused and the whole value goes in its place.
+      changes: [true, true, true, false],
+    },
+    {
+      case: "B.set(v1); B.set(v2); A.set(v3) leaves v3, where A has not read the key",
+      run: async ({ A, B, v }) => [B.set(k, v(1)), B.set(k, v(2)), A.set(k, v(3))],
+      unread: true,
+      holds: 3,
+      writes: 3,
+      changes: [true, true, false],
+    },
+    {
+      case: "A.set(v1); A.set(v2); store:delete leaves the key deleted",
+      run: async ({ A, v, remove }) => [A.set(k, v(1)), A.set(k, v(2)), remove()],
+      holds: null,
+      writes: 2,
+      changes: [true, true],
+    },
+    {
+      case: "await A.set(v1); B.set(v2); B.get() reads v2",
+      run: async ({ A, B, v }) => {
+        await A.set(k, v(1));
+        return [B.set(k, v(2)), B.get(k)];
+      },
+      read: 2,
+      holds: 2,
+      writes: 2,
+      changes: [true, true, false],
+    },
+  ];
+  const sizes = [
+    { size: "small", value: (n: number) => ({ theme: `theme ${n}` }) },
+    {
+      size: "large",
+      value: (n: number) => {
+        const list = library();
+        if (n > 0) list[100 * n].title = `edited ${n}`;
+        if (n % 2) list.splice(7, 1);
+        return list;
+      },
+    },
+  ];
+  it.each(cases.flatMap((c) => sizes.map((s) => ({ ...c, ...s }))))(
+    "$case ($size values)",
+    async ({ run, read, unread, holds, writes, changes, size, value }) => {
+      native.write(k, value(0), 0);
+      const A = store;
+      const B = new Store(2);
+      if (!unread) await A.get(k);
+      await B.get(k);
+      const calls = await run({
+        A,
+        B,
+        v: value,
+        remove: () => invoke("store:delete", { rid: A.rid, key: k }),
+      });
+      const results = await Promise.all(calls);
+
+      if (read !== undefined) expect(results.at(-1)).toEqual(value(read));
+      if (holds === null) expect(native.held.has(k)).toBe(false);
+      else expect(native.value(k)).toEqual(value(holds));
+      expect(sets().map((c) => "base" in c.args)).toEqual(
+        size === "large" ? changes : Array<boolean>(writes).fill(false),
+      );
+      // What each Store keeps of the key agrees with the native side afterwards.
+      const now = holds === null ? undefined : value(holds);
+      expect(await A.get(k)).toEqual(now);
+      expect(await B.get(k)).toEqual(now);
+    },
+  );
 });

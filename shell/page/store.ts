@@ -9,7 +9,7 @@ import {
   joinedLayout,
   joinedLength,
 } from "./json-array";
-import { describe, requestThreshold, send } from "./transport";
+import { describe, inTurn, requestThreshold, type Send } from "./transport";
 
 export interface StoreOptions {
   autoSave?: boolean;
@@ -19,6 +19,7 @@ export interface StoreOptions {
 // and once it is read again unchanged, the value that text reads as. That value is never handed
 // out: each read gets a copy of it.
 interface Kept {
+  // 0 for the text a write made here, until that write is answered; for good when it was refused.
   version: number;
   // Left out for an array written here element by element: made from `elements` when first needed.
   text?: string;
@@ -231,21 +232,52 @@ function textChange(
 // A store on the native side. For a key whose value is large, the page keeps the value's text
 // under its version: a read of an unchanged value is answered without the value, a read of one
 // changed a little since by that change, and a write sends only the part of the text that changed.
+//
+// Calls on one key take effect in the order they were made, from this Store or any other of the
+// page. A write is worked out, when it is made, against the text the key will hold once the writes
+// made before it have taken effect; the version of that text is known only once they have been
+// answered, so a write that sends a change does so in its turn (inTurn), and when the change is
+// refused it sends the whole value in the same turn, before anything made after it. A read names
+// the version it knows in its turn too.
 export class Store extends Resource {
+  // For each key, what the native side holds once every write made here so far has taken effect.
   private readonly kept = new Map<string, Kept>();
   private readonly answeredTicket = new Map<string, number>();
+
+  // A write, as it is made, decides what later calls on the key start from: an earlier call's
+  // answer, arriving after it, no longer does.
+  private claim(key: string, ticket: number, kept: Kept | undefined): void {
+    this.answeredTicket.set(key, ticket);
+    this.keep(key, kept);
+  }
 
   private settle(key: string, ticket: number, kept: Kept | undefined): void {
     if (ticket < (this.answeredTicket.get(key) ?? 0)) return;
     this.answeredTicket.set(key, ticket);
+    this.keep(key, kept);
+  }
+
+  private keep(key: string, kept: Kept | undefined): void {
     if (kept !== undefined && lengthOf(kept) >= requestThreshold) this.kept.set(key, kept);
     else this.kept.delete(key);
   }
 
-  async get<T = unknown>(key: string): Promise<T | undefined> {
+  get<T = unknown>(key: string): Promise<T | undefined> {
+    // What the writes made before this read leave; its version is known once they are answered.
     const known = this.kept.get(key);
-    const args = known ? { rid: this.rid, key, known: known.version } : { rid: this.rid, key };
     const ticket = nextTicket++;
+    return inTurn((send) => this.read<T>(key, ticket, known, send));
+  }
+
+  private async read<T>(
+    key: string,
+    ticket: number,
+    held: Kept | undefined,
+    send: Send,
+  ): Promise<T | undefined> {
+    // A write whose change was refused left no text this side knows the version of.
+    const known = held !== undefined && held.version > 0 ? held : undefined;
+    const args = known ? { rid: this.rid, key, known: known.version } : { rid: this.rid, key };
     const reply = await send("store:get", args, { raw: true });
     const [value, exists, version, change] = reply.value as [unknown, boolean, unknown, unknown];
     if (!exists) {
@@ -258,11 +290,8 @@ export class Store extends Resource {
     }
     if (known && change !== undefined) {
       const changed = typeof version === "number" ? changedKept(known, version, change) : undefined;
-      if (changed === undefined) {
-        // Not a change of the text kept here after all: the whole value is read instead.
-        this.kept.delete(key);
-        return this.get<T>(key);
-      }
+      // Not a change of the text kept here after all: the whole value is read instead.
+      if (changed === undefined) return this.read<T>(key, ticket, undefined, send);
       this.settle(key, ticket, changed);
       return handOut(changed) as T;
     }
@@ -303,11 +332,7 @@ export class Store extends Resource {
             middle: cut.middle,
           },
           () => elements.map((element) => JSON.parse(element) as unknown),
-          (version) => ({
-            version,
-            elements,
-            value: changedElements(kept, before, elements, outline),
-          }),
+          { version: 0, elements, value: changedElements(kept, before, elements, outline) },
         );
       }
       if (text !== undefined) {
@@ -318,45 +343,49 @@ export class Store extends Resource {
           kept,
           cut,
           () => JSON.parse(whole) as unknown,
-          (version) => keptChange(version, whole, kept, cut.prefix, cut.suffix),
+          keptChange(0, whole, kept, cut.prefix, cut.suffix),
         );
       }
     }
-    await this.setWhole(key, value);
+    // The native side's text of a value written whole may differ from the page's (number forms,
+    // for one), so nothing is kept for it; the next read keeps the text the native side holds.
+    const ticket = nextTicket++;
+    this.claim(key, ticket, undefined);
+    await invoke("store:set", { rid: this.rid, key, value });
+    this.settle(key, ticket, undefined);
   }
 
-  // Sends `cut`, a change of the kept text, and keeps what `keep` makes of the version it is
-  // answered with. When the native side no longer holds that text or would not take the change,
-  // the whole value goes instead, as `whole` reads it: as it was when the caller handed it over.
-  private async change(
+  // Sends `cut`, a change of the text `kept` holds, and makes `next` what the key holds, under the
+  // version it is answered with. When the native side no longer holds that text or would not take
+  // the change, the whole value goes instead, as `whole` reads it: as it was when the caller
+  // handed it over.
+  private change(
     key: string,
     kept: Kept,
     cut: { prefix: number; suffix: number; middle: string },
     whole: () => unknown,
-    keep: (version: number) => Kept,
+    next: Kept,
   ): Promise<void> {
     const ticket = nextTicket++;
-    let version: unknown;
-    try {
-      version = await send(
-        "store:set",
-        { rid: this.rid, key, base: kept.version, ...cut },
-        { request: true },
-      );
-    } catch {
+    this.claim(key, ticket, next);
+    return inTurn(async (send) => {
+      if (kept.version > 0) {
+        try {
+          const version = await send(
+            "store:set",
+            { rid: this.rid, key, base: kept.version, ...cut },
+            { request: true },
+          );
+          if (typeof version === "number") next.version = version;
+          this.settle(key, ticket, next.version > 0 ? next : undefined);
+          return;
+        } catch {
+          // Refused, or lost on the way: the whole value below.
+        }
+      }
       this.settle(key, ticket, undefined);
-      await this.setWhole(key, whole());
-      return;
-    }
-    this.settle(key, ticket, typeof version === "number" ? keep(version) : undefined);
-  }
-
-  // The native side's text of a value written whole may differ from the page's (number forms, for
-  // one), so nothing is kept for it; the next read keeps the text the native side holds.
-  private async setWhole(key: string, value: unknown): Promise<void> {
-    const ticket = nextTicket++;
-    await invoke("store:set", { rid: this.rid, key, value });
-    this.settle(key, ticket, undefined);
+      await send("store:set", { rid: this.rid, key, value: whole() });
+    });
   }
 
   async save(): Promise<void> {

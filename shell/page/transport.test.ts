@@ -2,7 +2,7 @@ import { Channel, invoke } from "./core";
 import { listen, WINDOW_FOCUS } from "./event";
 import { fetch } from "./http";
 import { Menu, SEPARATOR } from "./menu";
-import { receive, requestThreshold, setTransport } from "./transport";
+import { inTurn, receive, requestThreshold, setTransport } from "./transport";
 import { installDragRegions } from "./window";
 
 // A native side driven by hand: every posted call waits until the test answers it.
@@ -137,6 +137,47 @@ describe("calls by request", () => {
     expect(await Promise.race([write.then(() => "answered"), settle().then(() => "waiting")])).toBe(
       "waiting",
     );
+  });
+
+  // A turn: calls that depend on one another's answers, taking effect as one call in its place.
+  it("runs a turn after the calls made before it, and holds the later ones until it ends", async () => {
+    const ops = () => [
+      ...probe.requests.map((r) => JSON.parse(r.text).op),
+      ...probe.sent.map((c) => c.op),
+    ];
+    const read = invoke("store:get", { rid: 1, key: "k" });
+    let go!: () => void;
+    const turn = inTurn(async (send) => {
+      const first = await send("t:first", {});
+      await new Promise<void>((resolve) => (go = resolve));
+      return [first, await send("t:second", {})];
+    });
+    const later = invoke("b:later");
+    const failing = inTurn(() => Promise.reject("refused"));
+    const last = invoke("c:last");
+    await settle();
+    expect(ops()).toEqual(["store:get"]);
+
+    const id = JSON.parse(probe.requests[0].text).id;
+    probe.requests[0].answer(JSON.stringify({ kind: "reply", id, ok: true, value: [1, true] }));
+    await read;
+    await settle();
+    expect(ops()).toEqual(["store:get", "t:first"]);
+    probe.reply("t:first", 1);
+    await settle();
+    go();
+    await settle();
+    expect(ops()).toEqual(["store:get", "t:first", "t:second"]);
+    probe.reply("t:second", 2);
+    await expect(turn).resolves.toEqual([1, 2]);
+    await expect(failing).rejects.toBe("refused");
+    await settle();
+    // A turn that fails holds nothing back.
+    expect(ops()).toEqual(["store:get", "t:first", "t:second", "b:later", "c:last"]);
+    probe.reply("b:later", "b");
+    probe.reply("c:last", "c");
+    await expect(later).resolves.toBe("b");
+    await expect(last).resolves.toBe("c");
   });
 
   it("answers refusals by request with the same plain text", async () => {

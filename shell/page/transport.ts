@@ -93,6 +93,8 @@ export function describe(reason: unknown): string {
   return String(reason);
 }
 
+export type Send = typeof send;
+
 export function send(
   op: string,
   args: unknown,
@@ -100,6 +102,16 @@ export function send(
 ): Promise<RawReply>;
 export function send(op: string, args: unknown, options?: SendOptions): Promise<unknown>;
 export function send(op: string, args: unknown, options: SendOptions = {}): Promise<unknown> {
+  return call(op, args, options, false);
+}
+
+// A call that goes at once, whatever waits in the queue: only for the calls of the turn that holds
+// the queue (see inTurn).
+function sendNow(op: string, args: unknown, options: SendOptions = {}): Promise<unknown> {
+  return call(op, args, options, true);
+}
+
+function call(op: string, args: unknown, options: SendOptions, now: boolean): Promise<unknown> {
   const id = nextCallId++;
   return new Promise<unknown>((resolve, reject) => {
     pending.set(id, { raw: options.raw === true, resolve, reject });
@@ -117,34 +129,59 @@ export function send(op: string, args: unknown, options: SendOptions = {}): Prom
     const byRequest =
       via.request !== undefined &&
       (options.request === true || answeredLarge.has(op) || text.length >= requestThreshold);
-    if (!byRequest && queued === 0) {
+    const go = async () => {
+      if (!byRequest) return via.post(text);
+      // Throws here when there is no native side at all: the call fails.
+      const answered = via.request!(text);
+      let answer: string;
       try {
-        via.post(text);
-      } catch (reason) {
-        fail(reason);
+        answer = await answered;
+      } catch {
+        // Dropped by the native side, as an unanswerable post is: the call stays unanswered.
+        return;
       }
+      receive(answer);
+    };
+    if (now || (!byRequest && queued === 0)) {
+      go().catch(fail);
       return;
     }
     queued++;
     queue = queue
-      .then(async () => {
-        if (!byRequest) return via.post(text);
-        // Throws here when there is no native side at all: the call fails.
-        const answered = via.request!(text);
-        let answer: string;
-        try {
-          answer = await answered;
-        } catch {
-          // Dropped by the native side, as an unanswerable post is: the call stays unanswered.
-          return;
-        }
-        receive(answer);
-      })
+      .then(go)
       .catch(fail)
       .finally(() => {
         queued--;
       });
   });
+}
+
+// Runs `turn` in the calls' order, as if it were one call: once every call made before it has been
+// sent and every request among them answered, and holds every call made after it back until the
+// promise it returns settles. The calls of the turn itself go through the `send` it is handed, at
+// once. For a caller whose next call depends on the answer to its last, and that must still take
+// effect before anything made after it.
+export function inTurn<T>(turn: (send: Send) => Promise<T>): Promise<T> {
+  const run = () => {
+    try {
+      return turn(sendNow as Send);
+    } catch (reason) {
+      return Promise.reject(reason as Error);
+    }
+  };
+  const idle = queued === 0;
+  queued++;
+  // With nothing waiting, the turn starts at once, so its first call is sent as the caller makes it.
+  const result = idle ? run() : queue.then(run);
+  queue = result
+    .then(
+      () => {},
+      () => {},
+    )
+    .finally(() => {
+      queued--;
+    });
+  return result;
 }
 
 export function receive(text: string): void {
