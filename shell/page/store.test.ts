@@ -267,20 +267,24 @@ describe("reads", () => {
     expect(gets()[1].args).not.toHaveProperty("known");
   });
 
-  it("keeps what a later read answered even when an earlier write is answered after it", async () => {
+  it("keeps what a later read answered even when an earlier read is answered after it", async () => {
     native = new TextStore(false);
     setTransport(native);
+    native.write("playlists", library());
+    await store.get("playlists");
+    native.write("playlists", library(1100));
     native.waiting = [];
-    const writing = store.set("playlists", library(1100));
-    const reading = store.get("playlists");
-    const [writeReply, readReply] = native.waiting;
+    const older = store.get("playlists");
+    native.write("playlists", library(1300));
+    const newer = store.get("playlists");
+    const [olderReply, newerReply] = native.waiting;
     native.waiting = undefined;
-    receive(readReply);
-    expect(await reading).toEqual(library(1100));
-    receive(writeReply);
-    await writing;
+    receive(newerReply);
+    expect(await newer).toEqual(library(1300));
+    receive(olderReply);
+    expect(await older).toEqual(library(1100));
 
-    expect(await store.get("playlists")).toEqual(library(1100));
+    expect(await store.get("playlists")).toEqual(library(1300));
     expect(gets().at(-1)!.args.known).toBe(native.held.get("playlists")!.version);
   });
 

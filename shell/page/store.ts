@@ -9,7 +9,7 @@ import {
   joinedLayout,
   joinedLength,
 } from "./json-array";
-import { describe, inTurn, requestThreshold, type Send } from "./transport";
+import { describe, inTurn, requestThreshold, type Send, send } from "./transport";
 
 export interface StoreOptions {
   autoSave?: boolean;
@@ -237,8 +237,7 @@ function textChange(
 // page. A write is worked out, when it is made, against the text the key will hold once the writes
 // made before it have taken effect; the version of that text is known only once they have been
 // answered, so a write that sends a change does so in its turn (inTurn), and when the change is
-// refused it sends the whole value in the same turn, before anything made after it. A read names
-// the version it knows in its turn too.
+// refused it sends the whole value in the same turn, before anything made after it.
 export class Store extends Resource {
   // For each key, what the native side holds once every write made here so far has taken effect.
   private readonly kept = new Map<string, Kept>();
@@ -263,10 +262,14 @@ export class Store extends Resource {
   }
 
   get<T = unknown>(key: string): Promise<T | undefined> {
-    // What the writes made before this read leave; its version is known once they are answered.
+    // What the writes made before this read leave. Only a text whose write is still on its way
+    // makes the read wait for its turn, to learn that text's version; any other read goes as the
+    // call it is, so that reads answered late hold nothing else back where calls are posted.
     const known = this.kept.get(key);
     const ticket = nextTicket++;
-    return inTurn((send) => this.read<T>(key, ticket, known, send));
+    if (known !== undefined && known.version === 0)
+      return inTurn((send) => this.read<T>(key, ticket, known, send));
+    return this.read<T>(key, ticket, known, send);
   }
 
   private async read<T>(

@@ -141,7 +141,7 @@ test('calls on one key, made without awaiting each other, take effect in order',
   const wrong = rows
     .map((row, i) => [row, want[i]])
     .filter(([row, w]) => !isDeepStrictEqual(row, w))
-    .map(([row, w]) => `${row.name}, ${row.size}: ${JSON.stringify(row)}, not ${JSON.stringify(w)}`);
+    .map(([row, w]) => `${row.name}, ${row.size}: ${JSON.stringify(row)} for ${JSON.stringify(w)}`);
   assert.equal(rows.length, Object.keys(expected).length * 2);
   assert.deepEqual(wrong, []);
 });
