@@ -552,7 +552,7 @@ describe("writes", () => {
 });
 
 // Each case is right when every call is awaited; here only those marked so are. A and B are two
-// Stores of one page over the same store, both of which have read the key.
+// Stores of one page over the same store, each of which has read the key unless a case says not.
 describe("calls on one key, made without awaiting each other, take effect in the order made", () => {
   interface Calls {
     A: Store;
@@ -563,7 +563,7 @@ describe("calls on one key, made without awaiting each other, take effect in the
   const k = "playlists";
   const cases: {
     case: string;
-    // The calls made, in order; the last one's result is `read`, when there is one.
+    // The calls made; the last one's result is `read`, when there is one.
     run: (c: Calls) => Promise<Promise<unknown>[]>;
     read?: number;
     // A has not read the key before the calls.
@@ -582,6 +582,17 @@ describe("calls on one key, made without awaiting each other, take effect in the
       holds: 2,
       writes: 2,
       // The second is worked out against the first, not against what the first replaces.
+      changes: [true, true],
+    },
+    {
+      case: "A.set(v1); A.get(); A.set(v2) reads v1 and leaves v2",
+      run: async ({ A, v }) => {
+        const calls = [A.set(k, v(1)), A.get(k)];
+        return [calls[0], A.set(k, v(2)), calls[1]];
+      },
+      read: 1,
+      holds: 2,
+      writes: 2,
       changes: [true, true],
     },
     {
@@ -631,9 +642,19 @@ describe("calls on one key, made without awaiting each other, take effect in the
       },
     },
   ];
-  it.each(cases.flatMap((c) => sizes.map((s) => ({ ...c, ...s }))))(
-    "$case ($size values)",
-    async ({ run, read, unread, holds, writes, changes, size, value }) => {
+  // Titled by hand: a table's own titles cut a long case name short.
+  for (const {
+    case: name,
+    run,
+    read,
+    unread,
+    holds,
+    writes,
+    changes,
+    size,
+    value,
+  } of cases.flatMap((c) => sizes.map((s) => ({ ...c, ...s })))) {
+    it(`${name} (${size} values)`, async () => {
       native.write(k, value(0), 0);
       const A = store;
       const B = new Store(2);
@@ -657,6 +678,6 @@ describe("calls on one key, made without awaiting each other, take effect in the
       const now = holds === null ? undefined : value(holds);
       expect(await A.get(k)).toEqual(now);
       expect(await B.get(k)).toEqual(now);
-    },
-  );
+    });
+  }
 });

@@ -60,6 +60,11 @@ const RUN = `
   const cases = [
     { name: 'A.set(v1); A.set(v2); A.get() reads v2',
       run: async ({ A, k, v }) => [A.set(k, v(1)), A.set(k, v(2)), A.get(k)] },
+    { name: 'A.set(v1); A.get(); A.set(v2) reads v1 and leaves v2',
+      run: async ({ A, k, v }) => {
+        const calls = [A.set(k, v(1)), A.get(k)];
+        return [calls[0], A.set(k, v(2)), calls[1]];
+      } },
     { name: 'B.set(v1); B.set(v2); A.set(v3) leaves v3',
       run: async ({ A, B, k, v }) => [B.set(k, v(1)), B.set(k, v(2)), A.set(k, v(3))] },
     { name: 'B.set(v1); B.set(v2); A.set(v3) leaves v3, where A has not read the key', unread: true,
@@ -104,6 +109,11 @@ const RUN = `
 // holds; and, for large values, which writes went as a change, in the order they were sent.
 const expected = {
   'A.set(v1); A.set(v2); A.get() reads v2': { read: 2, holds: 2, changes: [true, true] },
+  'A.set(v1); A.get(); A.set(v2) reads v1 and leaves v2': {
+    read: 1,
+    holds: 2,
+    changes: [true, true],
+  },
   // A read v0: its change is refused, and the whole value goes in its place.
   'B.set(v1); B.set(v2); A.set(v3) leaves v3': { holds: 3, changes: [true, true, true, false] },
   'B.set(v1); B.set(v2); A.set(v3) leaves v3, where A has not read the key': {
