@@ -1,5 +1,6 @@
 #include "state_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>
@@ -83,16 +84,20 @@ std::optional<WindowRecord> parse_record(const json &value) {
 } // namespace
 
 std::optional<Records> parse_records(std::string_view text) {
-  // The parser keeps the last of two equal keys; a record that names a field twice is refused
-  // as a whole, so the keys are watched while parsing.
+  // The parser keeps the last of two equal keys; a record that names one of its fields twice is
+  // refused as a whole, so the keys are watched while parsing. Other keys are ignored, however
+  // often they come.
   bool repeated = false;
-  std::set<std::string> seen;
+  std::set<std::string, std::less<>> seen;
   auto watch = [&](int depth, json::parse_event_t event, json &parsed) {
-    if (event == json::parse_event_t::object_start && depth == 1)
+    if (event == json::parse_event_t::object_start && depth == 1) {
       seen.clear();
-    else if (event == json::parse_event_t::key && depth == 2 &&
-             !seen.insert(parsed.get<std::string>()).second)
-      repeated = true;
+    } else if (event == json::parse_event_t::key && depth == 2) {
+      const auto &key = parsed.get_ref<const std::string &>();
+      if (std::find(field_names.begin(), field_names.end(), key) != field_names.end() &&
+          !seen.insert(key).second)
+        repeated = true;
+    }
     return true;
   };
   json document = json::parse(text, watch, /*allow_exceptions=*/false);

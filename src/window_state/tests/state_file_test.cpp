@@ -45,6 +45,7 @@ TEST(StateFile, AcceptsTheLooserForms) {
   const Case cases[] = {
       {"white space around", " \n\t{\"main\":{" + fields + "}}\n\n"},
       {"unknown keys", R"({"main":{"zoom":2,)" + fields + R"(,"extra":{"a":[1]}}})"},
+      {"an unknown key twice", R"({"main":{"zoom":1,"zoom":2,)" + fields + "}}"},
       {"fields in another order",
        R"({"main":{"fullscreen":false,"decorated":true,"visible":false,"maximized":true,)"
        R"("prev_y":30,"prev_x":10,"y":40,"x":-20,"height":1200,"width":1600}})"},
