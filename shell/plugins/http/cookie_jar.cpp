@@ -34,6 +34,8 @@ CookieJar::CookieJar(std::filesystem::path file) : file_(std::move(file)) {
   ensure_curl_initialised();
   if (file_.has_parent_path())
     create_private_directories(file_.parent_path());
+  // Left by a save that a kill cut short; the jar is opened before any request can save it.
+  remove_stale_temporaries(file_);
   // Created when missing, without waiting on a FIFO in its place: reading refuses anything but a
   // regular file.
   int fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);

@@ -270,6 +270,21 @@ TEST_F(HttpClientTest, ADamagedJarStartsEmptyAndIsRewritten) {
   EXPECT_NE(text.find("VISITOR\tabc123"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, StaleTemporariesOfTheJarGoWhenItOpens) {
+  const auto dir = home_.path() / "cache";
+  std::filesystem::create_directories(dir);
+  // A save cut short by a kill (a dot before the file's own name), and names that only look alike.
+  std::ofstream(dir / "..cookies.tmp-Ab12Cd") << "# Netscape HTTP Cookie File\n";
+  const char *kept[] = {"..cookies.tmp-Ab12C", "..cookies.tmp-Ab12Cd.keep", ".cookies.tmp-Ab12Cd",
+                        ".app-data.json.tmp-Ab12Cd"};
+  for (const char *name : kept)
+    std::ofstream(dir / name) << "kept";
+  Client client(options(dir / ".cookies"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "..cookies.tmp-Ab12Cd"));
+  for (const char *name : kept)
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+}
+
 TEST_F(HttpClientTest, AJarThatCannotBeCreatedFailsTheStart) {
   const auto blocker = home_.path() / "not-a-dir";
   std::ofstream(blocker) << "x";
