@@ -1,6 +1,8 @@
 #include "gtk_backend.hpp"
 
 #include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "reveal.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk.hpp"
+#include <glib-unix.h>
 
 #ifdef SHELL_TEST_BUILD
 #include "test_site_routes.hpp"
@@ -131,10 +134,59 @@ void GtkBackend::post(std::function<void()> fn) {
 
 bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
+namespace {
+
+// The signals by which a desktop session (log out, shut down), `kill` or Ctrl+C in a terminal end
+// the program.
+constexpr std::array quit_signals = {SIGTERM, SIGHUP, SIGINT};
+
+// While the loop runs, each of them ends the program as its own quit does: the loop ends with
+// exit code 0 and the exit hooks run after it. Once that has begun, a second one ends the program
+// at once, with the signal's default action.
+class QuitOnSignals {
+public:
+  explicit QuitOnSignals(GtkBackend &backend) : backend_(backend) {
+    for (std::size_t i = 0; i < quit_signals.size(); ++i)
+      sources_[i] = g_unix_signal_add(quit_signals[i], &QuitOnSignals::on_signal, this);
+  }
+  ~QuitOnSignals() { remove_sources(); }
+  QuitOnSignals(const QuitOnSignals &) = delete;
+  QuitOnSignals &operator=(const QuitOnSignals &) = delete;
+
+private:
+  static gboolean on_signal(gpointer self) {
+    auto *quitting = static_cast<QuitOnSignals *>(self);
+    quitting->remove_sources();
+    for (int signal : quit_signals) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+    quitting->backend_.quit(0);
+    return G_SOURCE_REMOVE;
+  }
+
+  void remove_sources() {
+    for (auto &source : sources_) {
+      if (source != 0)
+        g_source_remove(source);
+      source = 0;
+    }
+  }
+
+  GtkBackend &backend_;
+  std::array<guint, quit_signals.size()> sources_{};
+};
+
+} // namespace
+
 int GtkBackend::run_loop(std::function<void()> on_launch) {
   post(std::move(on_launch));
-  if (!quit_before_loop_)
+  if (!quit_before_loop_) {
+    QuitOnSignals signals(*this);
     gtk_main();
+  }
   return exit_code_;
 }
 
