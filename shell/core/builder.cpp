@@ -196,6 +196,8 @@ void AppState::launch() {
     auto window = create_window(config);
     for (auto &plugin : plugin_list())
       plugin->window_ready(*window);
+    if (auto *shown = window->backend())
+      shown->reveal();
   }
   App app = handle();
   auto step = std::move(setup);

@@ -186,6 +186,7 @@ Position Window::outer_position() const {
 Size Window::outer_size() const { return backend_ ? backend_->outer_size() : Size{}; }
 double Window::scale_factor() const { return backend_ ? backend_->scale_factor() : 1.0; }
 bool Window::is_minimized() const { return backend_ && backend_->is_minimized(); }
+bool Window::is_changing_mode() const { return backend_ && backend_->is_changing_mode(); }
 bool Window::is_resizable() const { return backend_ && backend_->is_resizable(); }
 bool Window::is_maximizable() const { return backend_ && backend_->is_maximizable(); }
 bool Window::is_minimizable() const { return backend_ && backend_->is_minimizable(); }

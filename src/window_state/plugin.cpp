@@ -86,7 +86,7 @@ Size clamped(Size size, const shell::WindowConfig *config, const std::optional<M
   return size;
 }
 
-// The window's inner size in physical pixels, and its place in whole desktop units.
+// The window's inner size and its place in physical pixels, the record's units on any display.
 std::pair<std::uint32_t, std::uint32_t> physical_size(const shell::Window &window) {
   const Size inner = window.inner_size();
   const double scale = scale_of(window);
@@ -95,7 +95,19 @@ std::pair<std::uint32_t, std::uint32_t> physical_size(const shell::Window &windo
 
 std::pair<std::int32_t, std::int32_t> place_of(const shell::Window &window) {
   const Position at = window.position();
-  return {to_i32(at.x), to_i32(at.y)};
+  const double scale = scale_of(window);
+  return {to_i32(at.x * scale), to_i32(at.y * scale)};
+}
+
+// Where a window with this record stands when it is in its normal mode.
+std::pair<std::int32_t, std::int32_t> normal_place_of(const WindowRecord &r) {
+  return r.maximized ? std::pair{r.prev_x, r.prev_y} : std::pair{r.x, r.y};
+}
+
+// Full screen, or on its way into full screen or maximized: the window's place and size are not
+// those it returns to, nor those of the mode it is headed for.
+bool away_from_normal(const shell::Window &window) {
+  return window.is_fullscreen() || window.is_changing_mode();
 }
 
 // The four modes, each under its flag.
@@ -122,12 +134,16 @@ WindowRecord record_from_window(const shell::Window &window, std::uint32_t state
   return record;
 }
 
-void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags) {
+void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags,
+             std::pair<std::int32_t, std::int32_t> normal_place) {
   const bool maximized =
       (state_flags & (flags::size | flags::position | flags::maximized)) && window.is_maximized();
   const bool minimized = (state_flags & (flags::size | flags::position)) && window.is_minimized();
   record_modes(record, window, state_flags, maximized);
-  if (maximized || minimized)
+  // A maximized record is placed at (prev_x, prev_y) before it is maximized again.
+  if (maximized && (state_flags & flags::position))
+    std::tie(record.prev_x, record.prev_y) = normal_place;
+  if (maximized || minimized || away_from_normal(window))
     return;
   if (state_flags & flags::size) {
     // A window that reports no size keeps the one recorded before.
@@ -191,6 +207,8 @@ std::string Plugin::file_name() const {
 
 shell::Result<void> Plugin::init(shell::App &app, const nlohmann::json &) {
   path_ = app.paths().config / file_name();
+  // Left by an exit write that a kill cut short; nothing writes the file before this.
+  shell::plugins::remove_stale_temporaries(path_);
   try {
     if (auto read = parse_records(shell::plugins::read_whole_file(path_))) {
       std::lock_guard lock(records_mutex_);
@@ -220,7 +238,9 @@ void Plugin::window_ready(shell::Window &window) {
     (void)restore(window, settings_.state_flags); // what was applied stays; the rest is left
   {
     std::lock_guard lock(records_mutex_);
-    records_.try_emplace(key_for(label));
+    const std::string key = key_for(label);
+    const WindowRecord &record = records_.try_emplace(key).first->second;
+    followed_.try_emplace(key, Followed{normal_place_of(record), {}, {}});
   }
   window.on_event([this](shell::Window &w, const shell::WindowEvent &e) { on_window_event(w, e); });
 }
@@ -233,25 +253,34 @@ shell::Result<void> Plugin::restore(shell::Window &window, std::uint32_t state_f
   std::lock_guard lock(records_mutex_);
   const std::string key = key_for(window.label());
   bool show = true;
+  Followed &followed = followed_[key];
+  followed = Followed{place_of(window), {}, {}};
   auto found = records_.find(key);
   if (found != records_.end() && found->second != WindowRecord{}) {
     const WindowRecord &r = found->second;
+    // The record is in physical pixels, the window's calls in its own units.
     const double scale = scale_of(window);
     const Size saved{r.width / scale, r.height / scale};
+    auto logical = [scale](std::pair<std::int32_t, std::int32_t> place) {
+      return Position{place.first / scale, place.second / scale};
+    };
     if (state_flags & flags::decorations)
       window.set_decorated(r.decorated);
     std::optional<Monitor> target;
     if (state_flags & flags::position) {
-      target =
-          monitor_for(window.app().backend().monitors(), Position{double(r.x), double(r.y)}, saved);
-      if (target)
-        window.set_position(r.maximized ? Position{double(r.prev_x), double(r.prev_y)}
-                                        : Position{double(r.x), double(r.y)});
+      target = monitor_for(window.app().backend().monitors(), logical({r.x, r.y}), saved);
+      if (target) {
+        followed.normal_place = normal_place_of(r);
+        window.set_position(logical(followed.normal_place));
+        followed.placed_at = followed.normal_place;
+      }
     }
     if (state_flags & flags::size) {
       if (!target)
         target = window.current_monitor();
-      window.set_inner_size(clamped(saved, config_of(window.app(), window.label()), target));
+      const Size size = clamped(saved, config_of(window.app(), window.label()), target);
+      window.set_inner_size(size);
+      followed.sized_to = size;
     }
     if ((state_flags & flags::maximized) && r.maximized)
       window.maximize();
@@ -276,10 +305,28 @@ void Plugin::on_window_event(shell::Window &window, const shell::WindowEvent &ev
     if (!(state_flags & flags::position) || restoring_ || window.is_minimized())
       return;
     const auto place = place_of(window);
+    const bool maximized = window.is_maximized();
+    const bool away = away_from_normal(window);
     std::lock_guard lock(records_mutex_);
-    auto &record = records_[key_for(window.label())];
-    record.prev_x = record.x;
-    record.prev_y = record.y;
+    const std::string key = key_for(window.label());
+    Followed &followed = followed_[key];
+    if (followed.placed_at) {
+      const bool placing = *followed.placed_at == place;
+      followed.placed_at.reset();
+      if (placing)
+        return;
+    }
+    if (away)
+      return;
+    auto &record = records_[key];
+    if (maximized) {
+      // However many places maximizing passes through, un-maximizing returns to the normal one.
+      std::tie(record.prev_x, record.prev_y) = followed.normal_place;
+    } else {
+      record.prev_x = record.x;
+      record.prev_y = record.y;
+      followed.normal_place = place;
+    }
     std::tie(record.x, record.y) = place;
     return;
   }
@@ -289,15 +336,29 @@ void Plugin::on_window_event(shell::Window &window, const shell::WindowEvent &ev
     // Without decorations or resizing, a window that fills the screen was sized, not maximized.
     if (window.is_maximized() && window.is_decorated() && window.is_resizable())
       return;
+    const Size inner = window.inner_size();
     const auto size = physical_size(window);
+    const bool away = away_from_normal(window);
     std::lock_guard lock(records_mutex_);
-    auto &record = records_[key_for(window.label())];
-    std::tie(record.width, record.height) = size;
+    const std::string key = key_for(window.label());
+    Followed &followed = followed_[key];
+    if (followed.sized_to) {
+      // The system sizes in whole units.
+      const bool sizing = std::abs(followed.sized_to->width - inner.width) < 1 &&
+                          std::abs(followed.sized_to->height - inner.height) < 1;
+      followed.sized_to.reset();
+      if (sizing)
+        return;
+    }
+    if (away)
+      return;
+    std::tie(records_[key].width, records_[key].height) = size;
     return;
   }
   case Kind::close_requested: {
     std::lock_guard lock(records_mutex_);
-    refresh(records_[key_for(window.label())], window, state_flags);
+    const std::string key = key_for(window.label());
+    refresh(records_[key], window, state_flags, followed_[key].normal_place);
     return;
   }
   default:
@@ -310,9 +371,14 @@ shell::Result<void> Plugin::save(shell::App &app, std::uint32_t state_flags) {
   for (const auto &window : app.windows()) {
     if (!follows(window->label()))
       continue;
-    auto found = records_.find(key_for(window->label()));
-    if (found != records_.end())
-      refresh(found->second, *window, state_flags);
+    const std::string key = key_for(window->label());
+    auto found = records_.find(key);
+    if (found == records_.end())
+      continue;
+    auto followed = followed_.find(key);
+    refresh(found->second, *window, state_flags,
+            followed != followed_.end() ? followed->second.normal_place
+                                        : normal_place_of(found->second));
   }
   try {
     shell::plugins::write_file_atomically(path_, format_records(records_));

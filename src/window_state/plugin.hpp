@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/plugin.hpp"
 #include "shell/window.hpp"
@@ -59,6 +61,17 @@ public:
   Records records() const;
 
 private:
+  // What the plugin keeps of a window beside its record.
+  struct Followed {
+    // Where the window last stood while in its normal mode: the place that leaving maximized
+    // returns to. Physical pixels.
+    std::pair<std::int32_t, std::int32_t> normal_place;
+    // What the last restore asked of the window. The events that the system sends for it may come
+    // after the restore has ended; they are not the user's moves and resizes.
+    std::optional<std::pair<std::int32_t, std::int32_t>> placed_at;
+    std::optional<shell::Size> sized_to;
+  };
+
   bool follows(std::string_view label) const;
   std::string key_for(std::string_view label) const;
   void on_window_event(shell::Window &window, const shell::WindowEvent &event);
@@ -67,6 +80,7 @@ private:
   std::filesystem::path path_;
   mutable std::mutex records_mutex_;
   Records records_;
+  std::map<std::string, Followed, std::less<>> followed_; // by key, under records_mutex_
   // Held by a restore from start to end. Window events that a restore itself causes arrive on
   // the same thread while it runs, so they look at `restoring_` and never wait for a lock.
   std::mutex restore_mutex_;

@@ -1,12 +1,29 @@
 #include "native_window.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "displays.hpp"
 #include "gtk_backend.hpp"
 #include "shell/window.hpp"
 
 namespace shell::gtk {
+
+namespace {
+// How long a window's geometry must stay unchanged before its moves and resizes are reported.
+constexpr guint settle_ms = 100;
+// How long a maximize or full screen that the window manager has not made counts as on its way:
+// without a window manager nothing ever makes it.
+constexpr gint64 mode_change_us = 1'000'000;
+
+// Both a new geometry and a new state start the wait again, so what is reported is read once the
+// window manager has done all of a change.
+void settle_later(guint &source, gpointer self, GSourceFunc done) {
+  if (source != 0)
+    g_source_remove(source);
+  source = g_timeout_add(settle_ms, done, self);
+}
+} // namespace
 
 NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
                            const WebViewSetup &setup, Window &core, WebView &webview)
@@ -56,13 +73,14 @@ NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
   if (config.fullscreen)
     gtk_window_fullscreen(w);
   gtk_widget_show_all(layout_);
-  if (config.visible)
-    gtk_widget_show(window_.get());
+  show_pending_ = config.visible;
   webview_.load_url(setup.url);
 }
 
 NativeWindow::~NativeWindow() {
   backend_.forget(this);
+  if (settle_source_ != 0)
+    g_source_remove(settle_source_);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   if (!destroyed_)
     gtk_widget_destroy(window_.get());
@@ -171,7 +189,9 @@ void NativeWindow::set_position(Position position) {
 
 bool NativeWindow::is_maximized() const { return gtk_window_is_maximized(gtk_window()); }
 bool NativeWindow::is_fullscreen() const { return fullscreen_; }
-bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+bool NativeWindow::is_visible() const {
+  return show_pending_ || gtk_widget_get_visible(window_.get());
+}
 bool NativeWindow::is_decorated() const { return gtk_window_get_decorated(gtk_window()); }
 bool NativeWindow::is_focused() const { return gtk_window_is_active(gtk_window()); }
 
@@ -218,6 +238,9 @@ std::optional<Monitor> NativeWindow::current_monitor() const {
 Theme NativeWindow::theme() const { return theme_of(gtk_widget_get_settings(window_.get())); }
 
 void NativeWindow::set_maximized(bool on) {
+  maximize_asked_ = on && !is_maximized();
+  if (maximize_asked_)
+    mode_asked_at_ = g_get_monotonic_time();
   if (on)
     gtk_window_maximize(gtk_window());
   else
@@ -225,15 +248,25 @@ void NativeWindow::set_maximized(bool on) {
 }
 
 void NativeWindow::set_fullscreen(bool on) {
+  fullscreen_asked_ = on && !fullscreen_;
+  if (fullscreen_asked_)
+    mode_asked_at_ = g_get_monotonic_time();
   if (on)
     gtk_window_fullscreen(gtk_window());
   else
     gtk_window_unfullscreen(gtk_window());
 }
 
+bool NativeWindow::is_changing_mode() const {
+  if (!maximize_asked_ && !fullscreen_asked_)
+    return false;
+  return g_get_monotonic_time() - mode_asked_at_ < mode_change_us;
+}
+
 void NativeWindow::set_decorated(bool on) { gtk_window_set_decorated(gtk_window(), on); }
 
 void NativeWindow::set_visible(bool on) {
+  show_pending_ = false;
   if (on)
     gtk_widget_show(window_.get());
   else
@@ -246,6 +279,18 @@ void NativeWindow::set_always_on_top(bool on) {
 }
 
 bool NativeWindow::is_always_on_top() const { return always_on_top_; }
+
+void NativeWindow::set_focus() {
+  show_pending_ = false;
+  gtk_window_present(gtk_window());
+}
+
+void NativeWindow::reveal() {
+  if (!show_pending_)
+    return;
+  show_pending_ = false;
+  gtk_widget_show(window_.get());
+}
 
 Result<void> NativeWindow::start_dragging() {
   const GdkEvent *press = webview_.last_press();
@@ -263,27 +308,44 @@ void NativeWindow::close() {
     gtk_window_close(gtk_window());
 }
 
+void NativeWindow::report_geometry() {
+  const Position position = this->position();
+  const Size size = inner_size();
+  const bool moved = !(position == last_position_);
+  const bool resized = !(size == last_size_);
+  last_position_ = position;
+  last_size_ = size;
+  BackendHost &host = backend_.host();
+  if (moved)
+    host.window_event(core_, {WindowEvent::Kind::moved});
+  if (resized)
+    host.window_event(core_, {WindowEvent::Kind::resized});
+}
+
+gboolean NativeWindow::on_settled(gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
+  window->settle_source_ = 0;
+  window->report_geometry();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
-  const Position position = window->position();
-  const Size size = window->inner_size();
-  const bool moved = !(position == window->last_position_);
-  const bool resized = !(size == window->last_size_);
-  window->last_position_ = position;
-  window->last_size_ = size;
-  BackendHost &host = window->backend_.host();
-  Window &core = window->core_;
-  if (moved)
-    host.window_event(core, {WindowEvent::Kind::moved});
-  if (resized)
-    host.window_event(core, {WindowEvent::Kind::resized});
+  settle_later(window->settle_source_, self, &NativeWindow::on_settled);
   return FALSE;
 }
 
 gboolean NativeWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
-  window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const auto state = event->new_window_state;
+  window->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  window->minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (state & GDK_WINDOW_STATE_MAXIMIZED)
+    window->maximize_asked_ = false;
+  if (state & GDK_WINDOW_STATE_FULLSCREEN)
+    window->fullscreen_asked_ = false;
+  if (window->settle_source_ != 0)
+    settle_later(window->settle_source_, self, &NativeWindow::on_settled);
   return FALSE;
 }
 
@@ -308,6 +370,10 @@ gboolean NativeWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
 void NativeWindow::on_destroy(GtkWidget *, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
   window->destroyed_ = true;
+  if (window->settle_source_ != 0) {
+    g_source_remove(window->settle_source_);
+    window->settle_source_ = 0;
+  }
   window->backend_.forget(window);
   // The core may drop this window while it hears of it; nothing here is touched afterwards.
   window->backend_.host().window_event(window->core_, {WindowEvent::Kind::destroyed});

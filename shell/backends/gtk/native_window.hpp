@@ -54,11 +54,13 @@ public:
   void set_fullscreen(bool on) override;
   void set_decorated(bool on) override;
   void set_visible(bool on) override;
-  void set_focus() override { gtk_window_present(gtk_window()); }
+  void set_focus() override;
   void set_always_on_top(bool on) override;
   bool is_always_on_top() const override;
   Result<void> start_dragging() override;
   void close() override;
+  void reveal() override;
+  bool is_changing_mode() const override;
 
   // Redraws the menu bar from the application menu.
   void set_menu(const Menu &menu) { menu_bar_.set(menu); }
@@ -69,6 +71,8 @@ public:
 
 private:
   void apply_size_hints();
+  void report_geometry();
+  static gboolean on_settled(gpointer self);
   static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
   static gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self);
   static gboolean on_focus_in(GtkWidget *, GdkEvent *, gpointer self);
@@ -86,6 +90,16 @@ private:
   std::optional<Size> max_size_;
   Position last_position_;
   Size last_size_;
+  // Configure events wait for the window to settle: a window manager that maximizes may first move
+  // the window through in-between places, and may tell of the new state only after the new
+  // geometry.
+  guint settle_source_ = 0;
+  // Made to be visible, not yet on the screen (see reveal()).
+  bool show_pending_ = false;
+  // A maximize or full screen asked of the window manager, and when (monotonic microseconds).
+  bool maximize_asked_ = false;
+  bool fullscreen_asked_ = false;
+  gint64 mode_asked_at_ = 0;
   bool always_on_top_ = false;
   bool fullscreen_ = false;
   bool minimized_ = false;

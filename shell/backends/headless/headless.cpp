@@ -106,6 +106,17 @@ void HeadlessWindow::set_position(Position position) {
   backend_.host_->window_event(core_, WindowEvent{WindowEvent::Kind::moved});
 }
 
+void HeadlessWindow::set_visible(bool on) {
+  visible_ = on;
+  if (on)
+    reveal();
+}
+
+void HeadlessWindow::reveal() {
+  if (visible_ && !first_shown)
+    first_shown = Shown{position_, size_, maximized_, fullscreen_};
+}
+
 Result<void> HeadlessWindow::start_dragging() {
   ++drag_count;
   return {};

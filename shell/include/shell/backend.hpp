@@ -105,6 +105,13 @@ public:
   // Asks the window to close; the backend then reports WindowEvent::destroyed.
   virtual void close() = 0;
   virtual Result<void *> native_handle() const { return Error{"the window has no native handle"}; }
+  // A window made to be visible counts as visible from its creation, but is first put on the
+  // screen here, which the core calls once the window-ready hooks have run: a window opens where
+  // they placed it instead of appearing where it was made and then moving.
+  virtual void reveal() {}
+  // A maximize or full screen has been asked for and the system has not yet made it: the place
+  // and size that the window reports meanwhile belong to neither mode.
+  virtual bool is_changing_mode() const { return false; }
 };
 
 // Where the reply to a call goes when the page sent the call by a request whose response carries

@@ -172,6 +172,8 @@ public:
   Size outer_size() const;
   double scale_factor() const;
   bool is_minimized() const;
+  // On its way into maximized or full screen: asked for, not yet made.
+  bool is_changing_mode() const;
   bool is_resizable() const;
   bool is_maximizable() const;
   bool is_minimizable() const;

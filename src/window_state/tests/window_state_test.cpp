@@ -142,6 +142,12 @@ TEST_F(WindowStateTest, RestoresTheSavedRecord) {
     EXPECT_EQ(window().is_fullscreen(), c.expected.fullscreen);
     EXPECT_EQ(window().is_decorated(), c.expected.decorated);
     EXPECT_EQ(window().is_focused(), c.expected.focused);
+    // The window comes on the screen as restored, never first where it was made.
+    ASSERT_TRUE(window().first_shown);
+    EXPECT_EQ(window().first_shown->position, c.expected.position);
+    EXPECT_EQ(window().first_shown->size, c.expected.size);
+    EXPECT_EQ(window().first_shown->maximized, c.expected.maximized);
+    EXPECT_EQ(window().first_shown->fullscreen, c.expected.fullscreen);
     // Moves and resizes made by the restore itself are not recorded.
     EXPECT_EQ(record(), c.saved);
     application_.reset();
@@ -258,19 +264,76 @@ TEST_F(WindowStateTest, FollowsMovesAndResizes) {
   EXPECT_EQ(record().width, 1920u);
 }
 
+TEST_F(WindowStateTest, WhatMovesAndResizesRecordInEachMode) {
+  const WindowRecord before{1000, 700, 300, 200, 0, 0, false, true, true, false};
+  struct Case {
+    const char *mode;
+    std::function<void(shell::headless::HeadlessWindow &)> enter;
+    WindowRecord after_events; // after two moves and a resize
+    WindowRecord after_save;   // and once the record is refreshed from the window
+  };
+  const Case cases[] = {
+      {"normal",
+       [](auto &) {},
+       {1024, 768, 500, 400, 480, 360, false, true, true, false},
+       {1024, 768, 500, 400, 480, 360, false, true, true, false}},
+      // The place to return to stays the normal one, whatever places maximizing passes through.
+      {"maximized",
+       [](auto &w) { w.set_maximized(true); },
+       {1000, 700, 500, 400, 300, 200, false, true, true, false},
+       {1000, 700, 500, 400, 300, 200, true, true, true, false}},
+      {"full screen",
+       [](auto &w) { w.set_fullscreen(true); },
+       before,
+       {1000, 700, 300, 200, 0, 0, false, true, true, true}},
+      {"minimized", [](auto &w) { w.minimized = true; }, before, before},
+      {"on its way into maximized or full screen", [](auto &w) { w.changing_mode = true; }, before,
+       before},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    write_record(before);
+    start();
+    c.enter(window());
+    window().set_position({480, 360});
+    window().set_position({500, 400});
+    window().set_inner_size({1024, 768});
+    EXPECT_EQ(record(), c.after_events);
+    shell::App handle = app();
+    EXPECT_TRUE(plugin().save(handle, flags::all));
+    EXPECT_EQ(record(), c.after_save);
+    application_.reset();
+  }
+}
+
+TEST_F(WindowStateTest, EventsOfTheRestoreThatComeAfterItAreNotTheUsers) {
+  // A system that places a window only once it is shown tells of it after the restore has ended.
+  write_record({1000, 700, 300, 200, 10, 20, false, true, true, false});
+  start();
+  window().set_position({300, 200});
+  window().set_inner_size({1000, 700});
+  EXPECT_EQ(record(), (WindowRecord{1000, 700, 300, 200, 10, 20, false, true, true, false}));
+  // The user's own moves and resizes are followed after it.
+  window().set_position({350, 250});
+  window().set_inner_size({1100, 750});
+  EXPECT_EQ(record(), (WindowRecord{1100, 750, 350, 250, 300, 200, false, true, true, false}));
+}
+
 TEST_F(WindowStateTest, RecordsPhysicalPixels) {
   start();
   window().scale = 2;
-  window().set_inner_size({700, 500});
-  EXPECT_EQ((std::pair{record().width, record().height}), (std::pair{1400u, 1000u}));
+  window().set_position({300, 100});
+  window().set_inner_size({700, 400});
+  EXPECT_EQ(record(), (WindowRecord{1400, 800, 600, 200, 0, 0, false, true, true, false}));
   application_.reset();
 
   // And restores them in the window's own units.
-  write_record({1400, 1000, 10, 10, 0, 0, false, true, true, false});
+  write_record({1400, 800, 600, 200, 0, 0, false, true, true, false});
   start();
   window().scale = 2;
   EXPECT_TRUE(plugin().restore(core(), flags::all));
-  EXPECT_EQ(window().inner_size(), (Size{700, 500}));
+  EXPECT_EQ(window().inner_size(), (Size{700, 400}));
+  EXPECT_EQ(window().position(), (Position{300, 100}));
 }
 
 TEST_F(WindowStateTest, ClosingRecordsTheWindowAndExitWritesTheFile) {
@@ -280,8 +343,9 @@ TEST_F(WindowStateTest, ClosingRecordsTheWindowAndExitWritesTheFile) {
   window().set_maximized(true);
   window().close(); // the last window: the application exits
   EXPECT_EQ(backend_->quit_code, 0);
+  // Maximized: placed at (prev_x, prev_y) next time, so that un-maximizing returns here.
   EXPECT_EQ(shell::testing::read_file(state_file()),
-            format_records({{"main", {900, 650, 40, 60, 0, 0, true, true, true, false}}}));
+            format_records({{"main", {900, 650, 40, 60, 40, 60, true, true, true, false}}}));
   EXPECT_EQ(shell::testing::read_file(state_file()).back(), '}');
 }
 
@@ -317,6 +381,22 @@ TEST_F(WindowStateTest, AnExitThatKillsNothingLeavesTheFileOfTheLastExit) {
   window().set_position({300, 300});
   // No exit: the file is only ever written at exit.
   EXPECT_EQ(shell::testing::read_file(state_file()), before);
+}
+
+TEST_F(WindowStateTest, StaleTemporariesOfTheFileGoWhenItIsRead) {
+  write_record({1000, 700, 100, 50, 0, 0, false, true, true, false});
+  // An exit write cut short by a kill (a dot before the file's own name), and names that only
+  // look alike.
+  std::ofstream(config_dir() / "..window-state.json.tmp-Ab12Cd") << "{\"main\":{";
+  const char *kept[] = {"..window-state.json.tmp-Ab12C", "..window-state.json.tmp-Ab12Cd.keep",
+                        ".window-state.json.tmp-Ab12Cd", "..cookies.tmp-Ab12Cd"};
+  for (const char *name : kept)
+    std::ofstream(config_dir() / name) << "kept";
+  start();
+  EXPECT_FALSE(fs::exists(config_dir() / "..window-state.json.tmp-Ab12Cd"));
+  for (const char *name : kept)
+    EXPECT_TRUE(fs::exists(config_dir() / name)) << name;
+  EXPECT_EQ(window().inner_size(), (Size{1000, 700}));
 }
 
 TEST_F(WindowStateTest, DeniedAndSkippedWindows) {

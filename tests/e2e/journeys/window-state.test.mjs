@@ -1,13 +1,14 @@
 // The window keeps its size and place from one run to the next: moved and resized, closed,
 // started again on the same home, it opens where it was.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { launchApp, waitForUrl } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
-import { startWindowManager } from '../lib/window-manager.mjs';
+import { startWindowManager, windowGeometry, windowStates } from '../lib/window-manager.mjs';
+import { waitForAppWindow } from '../lib/x-input.mjs';
 
 let home;
 let app;
@@ -20,6 +21,12 @@ after(async () => {
 
 const stateFile = () =>
   path.join(home, '.config', 'com.brimhold.pelmora', '.window-state.json');
+
+async function freshHome() {
+  await app?.close();
+  if (home) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  home = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-state-'));
+}
 
 // The file is written only when the application exits.
 async function waitForStateFile(timeout = 15000) {
@@ -81,4 +88,80 @@ test('a window closed maximized reopens maximized', async () => {
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
   await app.driver.wait(() => invoke(app.driver, 'window:is-maximized'), 10000);
   await app.screenshot('window-state-maximized');
+});
+
+test('a window restored maximized un-maximizes to the size and place of its record', async () => {
+  await freshHome();
+  windowManager ??= await startWindowManager();
+  // As a window maximized at 900x700 at (300, 200) leaves it; the window manager keeps a window
+  // that does not fit the screen (1280 wide) on it, so the place must leave room for the frame.
+  await mkdir(path.dirname(stateFile()), { recursive: true });
+  const record = {
+    width: 900, height: 700, x: 0, y: 0, prev_x: 300, prev_y: 200,
+    maximized: true, visible: true, decorated: true, fullscreen: false,
+  };
+  await writeFile(stateFile(), JSON.stringify({ main: record }, null, 2));
+
+  app = await launchApp({ home });
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  const id = await waitForAppWindow(app.driver);
+  const maximizedOnScreen = async () => {
+    const states = await windowStates(id);
+    return states.includes('_NET_WM_STATE_MAXIMIZED_VERT') &&
+      states.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+  };
+  await app.driver.wait(maximizedOnScreen, 10000);
+  // And it stays so: nothing of the restore undoes it a moment later.
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await maximizedOnScreen(), true, 'the window did not stay maximized');
+  assert.equal(await invoke(app.driver, 'window:is-maximized'), true);
+
+  await invoke(app.driver, 'window:internal-toggle-maximize');
+  await app.driver.wait(async () => !(await maximizedOnScreen()), 10000);
+  let geometry;
+  try {
+    await app.driver.wait(async () => {
+      geometry = await windowGeometry(id);
+      return geometry.width === 900 && geometry.height === 700;
+    }, 5000);
+  } catch (err) {
+    err.message += `\nthe window after un-maximizing: ${JSON.stringify(geometry)}`;
+    throw err;
+  }
+  assert.deepEqual(geometry, { x: 300, y: 200, width: 900, height: 700 });
+
+  await app.driver.close();
+  const saved = (await waitForStateFile()).main;
+  assert.deepEqual(
+    [saved.width, saved.height, saved.x, saved.y, saved.maximized],
+    [900, 700, 300, 200, false],
+  );
+});
+
+test('a quit by signal keeps the window state and the last store change', async () => {
+  await freshHome();
+  app = await launchApp({ home });
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  // A store that only the exit writes: saved neither on a change nor after one.
+  const rid = await invoke(app.driver, 'store:load', { path: 'signal-probe.json', autoSave: false });
+  await invoke(app.driver, 'store:set', { rid, key: 'last-change', value: 'kept' });
+  const placed = { x: 180, y: 140, width: 860, height: 620 };
+  await app.driver.manage().window().setRect(placed);
+  const rect = await app.driver.manage().window().getRect();
+
+  const pid = await app.pid();
+  process.kill(pid, 'SIGTERM');
+  const deadline = Date.now() + 15000;
+  while (await readFile(`/proc/${pid}/stat`, 'utf8').then((s) => !/^\d+ \(.*\) Z/.test(s), () => false)) {
+    if (Date.now() > deadline) throw new Error('the program did not end on SIGTERM');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+
+  const saved = (await waitForStateFile(1000)).main;
+  assert.deepEqual(
+    [saved.width, saved.height, saved.x, saved.y],
+    [rect.width, rect.height, rect.x, rect.y],
+  );
+  const store = path.join(home, '.local', 'share', 'com.brimhold.pelmora', 'signal-probe.json');
+  assert.equal(JSON.parse(await readFile(store, 'utf8'))['last-change'], 'kept');
 });

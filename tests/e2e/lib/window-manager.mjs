@@ -63,3 +63,28 @@ export async function windowStates(id) {
   const match = /^_NET_WM_STATE\(ATOM\) = (.*)$/m.exec(out);
   return match ? match[1].split(',').map((name) => name.trim()).filter(Boolean) : [];
 }
+
+/**
+ * Window `id`'s place and size as the X server has them: the top-left corner of the frame the
+ * window manager put around it (the place a window is moved to) and the window's own size.
+ */
+export async function windowGeometry(id) {
+  let out;
+  try {
+    ({ stdout: out } = await run('xwininfo', ['-id', id], { timeout: 10000 }));
+  } catch (err) {
+    err.message = `xwininfo -id ${id}: ${err.message}`;
+    throw err;
+  }
+  const read = (label) => {
+    const match = new RegExp(`^\\s*${label}:\\s+(-?\\d+)$`, 'm').exec(out);
+    if (!match) throw new Error(`xwininfo gave no ${label}:\n${out}`);
+    return Number(match[1]);
+  };
+  return {
+    x: read('Absolute upper-left X') - read('Relative upper-left X'),
+    y: read('Absolute upper-left Y') - read('Relative upper-left Y'),
+    width: read('Width'),
+    height: read('Height'),
+  };
+}

@@ -122,6 +122,7 @@ protected:
     auto made = backend->create_window(config, setup, *core_window, *core_webview);
     ASSERT_TRUE(made.ok()) << made.error().message;
     native = std::move(made.value());
+    native->reveal(); // as the core does once the window-ready hooks have run
     ASSERT_TRUE(pump_until([] { return !host->commits.empty(); }, std::chrono::seconds(20)));
   }
 

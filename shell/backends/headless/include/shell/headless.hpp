@@ -102,13 +102,15 @@ public:
   void set_maximized(bool on) override { maximized_ = on; }
   void set_fullscreen(bool on) override { fullscreen_ = on; }
   void set_decorated(bool on) override { decorated_ = on; }
-  void set_visible(bool on) override { visible_ = on; }
+  void set_visible(bool on) override;
   void set_focus() override { set_focused(true); }
   void set_always_on_top(bool on) override { always_on_top_ = on; }
   bool is_always_on_top() const override { return always_on_top_; }
   Result<void> start_dragging() override;
   void close() override;
   Result<void *> native_handle() const override;
+  void reveal() override;
+  bool is_changing_mode() const override { return changing_mode; }
 
   // --- test side ---
   HeadlessWebView &headless_webview() { return webview_; }
@@ -128,6 +130,16 @@ public:
   Theme theme_value = Theme::light;
   // The platform window object handed out as the native handle; none gives an error.
   void *native_window = nullptr;
+  // A maximize or full screen asked for that the scripted system has not made yet.
+  bool changing_mode = false;
+  // How the window first came on the screen; nothing while it has not.
+  struct Shown {
+    Position position;
+    Size size;
+    bool maximized = false;
+    bool fullscreen = false;
+  };
+  std::optional<Shown> first_shown;
 
 private:
   HeadlessBackend &backend_;
