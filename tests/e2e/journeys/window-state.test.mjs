@@ -1,5 +1,6 @@
 // The window keeps its size and place from one run to the next: moved and resized, closed,
-// started again on the same home, it opens where it was.
+// started again on the same home, it opens where it was; restored maximized, it un-maximizes to
+// its record's place and size; ended by a signal as a session's log out does, it still writes.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -143,7 +144,10 @@ test('a quit by signal keeps the window state and the last store change', async 
   app = await launchApp({ home });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
   // A store that only the exit writes: saved neither on a change nor after one.
-  const rid = await invoke(app.driver, 'store:load', { path: 'signal-probe.json', autoSave: false });
+  const rid = await invoke(app.driver, 'store:load', {
+    path: 'signal-probe.json',
+    autoSave: false,
+  });
   await invoke(app.driver, 'store:set', { rid, key: 'last-change', value: 'kept' });
   const placed = { x: 180, y: 140, width: 860, height: 620 };
   await app.driver.manage().window().setRect(placed);
@@ -151,8 +155,11 @@ test('a quit by signal keeps the window state and the last store change', async 
 
   const pid = await app.pid();
   process.kill(pid, 'SIGTERM');
+  // Gone, or ended and waiting for its parent (the driver) to take its status.
+  const running = () =>
+    readFile(`/proc/${pid}/stat`, 'utf8').then((stat) => !/^\d+ \(.*\) Z/.test(stat), () => false);
   const deadline = Date.now() + 15000;
-  while (await readFile(`/proc/${pid}/stat`, 'utf8').then((s) => !/^\d+ \(.*\) Z/.test(s), () => false)) {
+  while (await running()) {
     if (Date.now() > deadline) throw new Error('the program did not end on SIGTERM');
     await new Promise((r) => setTimeout(r, 100));
   }

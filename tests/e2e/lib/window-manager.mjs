@@ -81,9 +81,13 @@ export async function windowGeometry(id) {
     if (!match) throw new Error(`xwininfo gave no ${label}:\n${out}`);
     return Number(match[1]);
   };
+  // Left, right, top and bottom; none without a window manager.
+  const frame = await xprop(['-id', id, '_NET_FRAME_EXTENTS']);
+  const extents = /= (\d+), (\d+), (\d+), (\d+)$/m.exec(frame);
+  const [left, , top] = extents ? extents.slice(1).map(Number) : [0, 0, 0];
   return {
-    x: read('Absolute upper-left X') - read('Relative upper-left X'),
-    y: read('Absolute upper-left Y') - read('Relative upper-left Y'),
+    x: read('Absolute upper-left X') - left,
+    y: read('Absolute upper-left Y') - top,
     width: read('Width'),
     height: read('Height'),
   };
