@@ -94,11 +94,11 @@ test('a window closed maximized reopens maximized', async () => {
 test('a window restored maximized un-maximizes to the size and place of its record', async () => {
   await freshHome();
   windowManager ??= await startWindowManager();
-  // As a window maximized at 900x700 at (300, 200) leaves it; the window manager keeps a window
-  // that does not fit the screen (1280 wide) on it, so the place must leave room for the frame.
+  // As a window maximized at 1000x700 at (250, 200) leaves it. The window manager keeps a window
+  // on the screen (1280 wide), so the place leaves room for the frame beside it.
   await mkdir(path.dirname(stateFile()), { recursive: true });
   const record = {
-    width: 900, height: 700, x: 0, y: 0, prev_x: 300, prev_y: 200,
+    width: 1000, height: 700, x: 0, y: 0, prev_x: 250, prev_y: 200,
     maximized: true, visible: true, decorated: true, fullscreen: false,
   };
   await writeFile(stateFile(), JSON.stringify({ main: record }, null, 2));
@@ -123,19 +123,19 @@ test('a window restored maximized un-maximizes to the size and place of its reco
   try {
     await app.driver.wait(async () => {
       geometry = await windowGeometry(id);
-      return geometry.width === 900 && geometry.height === 700;
+      return geometry.width === 1000 && geometry.height === 700;
     }, 5000);
   } catch (err) {
     err.message += `\nthe window after un-maximizing: ${JSON.stringify(geometry)}`;
     throw err;
   }
-  assert.deepEqual(geometry, { x: 300, y: 200, width: 900, height: 700 });
+  assert.deepEqual(geometry, { x: 250, y: 200, width: 1000, height: 700 });
 
   await app.driver.close();
   const saved = (await waitForStateFile()).main;
   assert.deepEqual(
     [saved.width, saved.height, saved.x, saved.y, saved.maximized],
-    [900, 700, 300, 200, false],
+    [1000, 700, 250, 200, false],
   );
 });
 
