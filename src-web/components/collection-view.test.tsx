@@ -339,32 +339,6 @@ describe("refresh", () => {
     expect(rowIds().join("")).toBe("AB");
   });
 
-  it("writes the store but leaves the view alone when the user moved on", async () => {
-    seed({ playlists: [record("PL1", "AB"), record("PL2", "CD")] });
-    const router = open("/playlist/PL1");
-    await shown("AB");
-    let answer!: () => void;
-    const held = new Promise<void>((resolve) => (answer = resolve));
-    fakeShell.http = async () => {
-      await held;
-      return {
-        body: sitePage({
-          data: {
-            ...playlistFirstPage({ entries: [playlistVideo({ id: "Z" })] }),
-            metadata: { playlistMetadataRenderer: { title: "Fresh" } },
-          },
-        }),
-      };
-    };
-    fireEvent.click(screen.getByRole("button", { name: "Refresh Playlist" }));
-    go(router, "/playlist/PL2");
-    await shown("CD");
-    await act(async () => answer());
-    await screen.findByText("Playlist refreshed from YouTube!");
-    expect(rowIds().join("")).toBe("CD");
-    expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0].items).toHaveLength(1);
-  });
-
   // The site's answer waits until the test lets it go.
   function heldSite(videos: VideoFixture[]) {
     let answer!: () => void;
@@ -383,6 +357,20 @@ describe("refresh", () => {
     return () => act(async () => answer());
   }
   const refreshButton = () => screen.getByRole("button", { name: "Refresh Playlist" });
+
+  it("writes the store but leaves the view alone when the user moved on", async () => {
+    seed({ playlists: [record("PL1", "AB"), record("PL2", "CD")] });
+    const router = open("/playlist/PL1");
+    await shown("AB");
+    const answer = heldSite([{ id: "Z" }]);
+    fireEvent.click(refreshButton());
+    go(router, "/playlist/PL2");
+    await shown("CD");
+    await answer();
+    await screen.findByText("Playlist refreshed from YouTube!");
+    expect(rowIds().join("")).toBe("CD");
+    expect((fakeShell.storeData().get("playlists") as CollectionRecord[])[0].items).toHaveLength(1);
+  });
 
   it("keeps the refreshed collection's videos when the site answers empty while an empty one shows", async () => {
     const before = record("PL1", "AB");
