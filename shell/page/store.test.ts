@@ -681,3 +681,178 @@ describe("calls on one key, made without awaiting each other, take effect in the
     });
   }
 });
+
+describe("a call of a turn that the native side drops", () => {
+  const k = "playlists";
+  const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const answered = (p: Promise<unknown>) =>
+    Promise.race([
+      p.then(
+        () => "answered",
+        () => "answered",
+      ),
+      wait(200).then(() => "held"),
+    ]);
+  // The native side drops (ends without an answer) the next request that `drop` picks.
+  const dropNext = (drop: (call: { op: string; args: Record<string, unknown> }) => boolean) => {
+    const request = native.request!.bind(native);
+    let dropped = false;
+    native.request = (text) => {
+      const call = JSON.parse(text) as { op: string; args: Record<string, unknown> };
+      if (!dropped && drop(call)) {
+        dropped = true;
+        return Promise.reject(new Error("the call was not answered"));
+      }
+      return request(text);
+    };
+  };
+
+  it("fails the change, so that no later call of the page is held back", async () => {
+    native.write(k, library(), 0);
+    await store.get(k);
+    dropNext((c) => c.op === "store:set" && "base" in c.args);
+    const list = library();
+    list[5].title = "edited";
+    void store.set(k, list); // stays unanswered, as any dropped call does
+    const later = invoke("store:save", { rid: 1 });
+    expect(await answered(later)).toBe("answered");
+  });
+
+  it("fails a read made in its turn, so that no later call is held back", async () => {
+    native.write(k, library(), 0);
+    await store.get(k);
+    const list = library();
+    list[5].title = "edited";
+    const setting = store.set(k, list);
+    dropNext((c) => c.op === "store:get");
+    void store.get(k); // in its turn: a write of this Store is on its way
+    await setting;
+    const later = invoke("store:save", { rid: 1 });
+    expect(await answered(later)).toBe("answered");
+  });
+});
+
+// Two Stores make random un-awaited writes (some of which the native side refuses), reads and
+// deletes while the replies come back in a random order; every read must see the value current at
+// its place, and the end must agree everywhere.
+describe("random un-awaited calls on one key", () => {
+  const k = "playlists";
+  const value = (n: number): unknown => {
+    if (n < 0) return undefined;
+    if (n % 5 === 4) return { theme: `small ${n}` };
+    if (n % 5 === 3) return { pad: "x".repeat(requestThreshold + n), n };
+    const list = library(300 + (n % 2) * 3);
+    list[(n * 37) % 290].title = `edited ${n} 😀`;
+    if (n % 3 === 0) list.splice(n % 7, 1);
+    return list.concat(library(900));
+  };
+  // A small pseudo-random source, so that a failing seed can be run again.
+  const rng = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  for (const via of ["request", "post"] as const) {
+    for (let seed = 1; seed <= 40; seed++) {
+      it(`seed ${seed} by ${via}`, async () => {
+        native = new TextStore(via === "request");
+        const random = rng(seed);
+        // The native side refuses any write whose value would hold "REFUSE".
+        const refusal = (text: string): string | undefined => {
+          const { id, op, args } = JSON.parse(text) as {
+            id: number;
+            op: string;
+            args: Record<string, unknown>;
+          };
+          if (op !== "store:set") return;
+          let result: string;
+          if ("base" in args) {
+            const held = native.held.get(String(args.key));
+            if (!held || held.version !== args.base) return;
+            const { prefix, suffix, middle } = args as Record<string, number & string>;
+            result =
+              held.text.slice(0, prefix) + middle + held.text.slice(held.text.length - suffix);
+          } else result = text;
+          if (!result.includes("REFUSE")) return;
+          return JSON.stringify({ kind: "reply", id, ok: false, error: "refused" });
+        };
+        // Replies come back after a random while, so answers may cross.
+        const post = native.post.bind(native);
+        native.post = (text) => {
+          native.waiting = [];
+          const refused = refusal(text);
+          if (refused) native.waiting.push(refused);
+          else post(text);
+          const [reply] = native.waiting;
+          native.waiting = undefined;
+          setTimeout(() => receive(reply), Math.floor(random() * 3));
+        };
+        if (native.request) {
+          const request = native.request;
+          native.request = (text) =>
+            (refusal(text) !== undefined ? Promise.resolve(refusal(text)!) : request(text)).then(
+              (r) =>
+                new Promise((resolve) => setTimeout(() => resolve(r), Math.floor(random() * 3))),
+            );
+        }
+        setTransport(native);
+        const A = new Store(1);
+        const B = new Store(2);
+        native.write(k, value(0), 0);
+        await A.get(k);
+        await B.get(k);
+        let model: unknown = value(0);
+        const checks: Promise<void>[] = [];
+        const log: string[] = [];
+        for (let step = 0; step < 14; step++) {
+          const who = random() < 0.5 ? A : B;
+          const name = who === A ? "A" : "B";
+          const r = random();
+          if (r < 0.5) {
+            const n = 1 + Math.floor(random() * 30);
+            if (random() < 0.25) {
+              const bad = value(n) as { title?: string; pad?: string }[] | { theme?: string };
+              if (Array.isArray(bad)) bad[(n * 11) % 250].title = "REFUSE";
+              else if ("theme" in bad) bad.theme = "REFUSE";
+              else (bad as { pad: string }).pad += "REFUSE";
+              log.push(`${name}.set(bad v${n})`);
+              checks.push(
+                who.set(k, bad).then(
+                  () => {
+                    throw new Error("a refused write was taken");
+                  },
+                  () => {},
+                ),
+              );
+            } else {
+              log.push(`${name}.set(v${n})`);
+              model = value(n);
+              checks.push(who.set(k, value(n)));
+            }
+          } else if (r < 0.85) {
+            const want = model;
+            const at = log.length;
+            log.push(`${name}.get()`);
+            checks.push(
+              who.get(k).then((got) => {
+                if (JSON.stringify(got) !== JSON.stringify(want))
+                  throw new Error(`read ${at} wrong in ${log.join("; ")}`);
+              }),
+            );
+          } else if (r < 0.93) {
+            log.push("delete");
+            model = undefined;
+            checks.push(invoke("store:delete", { rid: 1, key: k }).then(() => {}));
+          } else {
+            log.push("await");
+            await Promise.all(checks);
+          }
+        }
+        await Promise.all(checks);
+        const held = native.held.has(k) ? native.value(k) : undefined;
+        expect(held, log.join("; ")).toEqual(model);
+        expect(await A.get(k), log.join("; ")).toEqual(model);
+        expect(await B.get(k), log.join("; ")).toEqual(model);
+      });
+    }
+  }
+});

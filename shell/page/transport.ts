@@ -137,7 +137,9 @@ function call(op: string, args: unknown, options: SendOptions, now: boolean): Pr
       try {
         answer = await answered;
       } catch {
-        // Dropped by the native side, as an unanswerable post is: the call stays unanswered.
+        // Dropped by the native side, as an unanswerable post is: the call stays unanswered. A
+        // turn's call fails instead, so that the turn ends and the calls held behind it go.
+        if (now) throw "the call was not answered";
         return;
       }
       receive(answer);
