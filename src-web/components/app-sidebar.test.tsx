@@ -8,6 +8,7 @@ import {
   sitePage,
   videoFixtures,
 } from "@/test/site-data";
+import { refreshAllPlaylists } from "@/lib/refresh";
 import type { CollectionRecord } from "@/lib/store";
 import { fakeShell, type FakeRequest } from "@/test/fake-shell";
 import { currentRoute, renderApp } from "@/test/render-app";
@@ -168,29 +169,62 @@ describe("collection lists", () => {
         ["b", { createdAt: 2 }],
       ]);
       // The next read of the list answers late; the load after it fails.
-      let release = () => {};
-      const gate = new Promise<void>((resolve) => (release = resolve));
-      let held = false;
-      fakeShell.answer("store:get", async (args) => {
-        const value = fakeShell.storeData().get(String(args.key));
-        if (args.key === key && !held) {
-          held = true;
-          await gate;
-        }
-        return value === undefined ? [null, false] : [value, true];
-      });
+      const late = holdNextRead(key);
       const focus = () => act(async () => fakeShell.emit("window-focus", null));
       await focus();
-      await waitFor(() => expect(held).toBe(true));
+      await waitFor(() => expect(late.held()).toBe(true));
       fakeShell.failNext("store:get", "disk gone");
       await focus();
       await new Promise((r) => setTimeout(r, 30));
       expect(shown()).toEqual(before);
-      await act(async () => release());
+      await act(async () => late.release());
       await waitFor(() => expect(shown()).toEqual(after));
     },
   );
+
+  it("keeps the stars of a load whose list a later re-read showed first", async () => {
+    seed("playlists", [rec("PL1", "One")]);
+    seed("starred", [{ PL1: { createdAt: 1, title: "One", type: "playlist" } }]);
+    // The mount's pass finds something new when the test lets it end; its re-read of the list
+    // then shows before the tab's own load has read the stars.
+    let endPass = (_: boolean) => {};
+    vi.mocked(refreshAllPlaylists).mockImplementationOnce(
+      () => new Promise<boolean>((resolve) => (endPass = resolve)),
+    );
+    const late = holdNextRead("starred");
+    renderApp("/");
+    await pickTab("Playlists");
+    await waitFor(() => expect(late.held()).toBe(true));
+    await act(async () => endPass(true));
+    const listReads = () =>
+      fakeShell.callsOf("store:get").filter((call) => call.args.key === "playlists").length;
+    await waitFor(() => expect(listReads()).toBe(2));
+    await new Promise((r) => setTimeout(r, 30));
+    await act(async () => late.release());
+    await waitFor(() => expect(rows()).toEqual(["PL1"]));
+    await waitFor(() =>
+      expect(
+        within(row("PL1") as HTMLElement).getByRole("button", { name: "Unstar" }),
+      ).toBeTruthy(),
+    );
+  });
 });
+
+// The next read of `key` waits until the test releases it.
+function holdNextRead(key: string) {
+  let release = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  let held = false;
+  fakeShell.answer("store:get", async (args) => {
+    const value = fakeShell.storeData().get(String(args.key));
+    if (args.key === key && !held) {
+      held = true;
+      await gate;
+    }
+    return value === undefined ? [null, false] : [value, true];
+  });
+  return { held: () => held, release: () => release() };
+}
 
 // The site, as the shell's HTTP client reaches it.
 function serveSite(pages: Record<string, string>) {

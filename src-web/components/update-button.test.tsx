@@ -180,6 +180,15 @@ describe("UpdateButton", () => {
     expect(installs).toEqual([1, 1, 2, 2, 2]);
   });
 
+  it("lets go of the update it holds when unmounted", async () => {
+    fakeShell.updaterCheck = () => metadata;
+    const view = await mounted();
+    await screen.findByRole("button", { name: "Update Available" });
+    expect([...fakeShell.updates]).toEqual([7]);
+    view.unmount();
+    await waitFor(() => expect([...fakeShell.updates]).toEqual([]));
+  });
+
   it("ends its focus subscription when unmounted", async () => {
     const view = await mounted();
     view.unmount();

@@ -13,6 +13,7 @@ export function UpdateButton() {
   const [installing, setInstalling] = React.useState(false);
   const foundUpdate = React.useRef<Update | null>(null);
   const lastCheck = React.useRef(0);
+  const mounted = React.useRef(true);
 
   const checkForUpdate = React.useCallback(async () => {
     const now = Date.now();
@@ -29,6 +30,7 @@ export function UpdateButton() {
       // The download resolves once the package has verified; only then is it offered, in place
       // of the update shown so far, which is let go so that one package at a time is held.
       await update.download();
+      if (!mounted.current) return;
       const replaced = foundUpdate.current;
       foundUpdate.current = update;
       update = null;
@@ -39,6 +41,17 @@ export function UpdateButton() {
     } finally {
       if (update) release(update);
     }
+  }, []);
+
+  React.useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      const held = foundUpdate.current;
+      foundUpdate.current = null;
+      setUpdateReady(false);
+      if (held) release(held);
+    };
   }, []);
 
   React.useEffect(() => {

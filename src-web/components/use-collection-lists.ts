@@ -46,11 +46,11 @@ export function useCollectionLists() {
   // Reads of one list overlap and end in any order. A result shows only when its read started
   // after the one on screen: an older read that ends late cannot undo a newer one, and a newer
   // read that fails takes nothing from an older one that worked.
-  const reads = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
-  const onScreen = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
+  const reads = React.useRef({ playlists: 0, channels: 0, bookmarks: 0, starred: 0 });
+  const onScreen = React.useRef({ playlists: 0, channels: 0, bookmarks: 0, starred: 0 });
   const loads = React.useRef({ playlists: 0, channels: 0, bookmarks: 0 });
 
-  const claimScreen = React.useCallback((key: keyof Loading, read: number) => {
+  const claimScreen = React.useCallback((key: keyof Loading | "starred", read: number) => {
     if (read <= onScreen.current[key]) return false;
     onScreen.current[key] = read;
     return true;
@@ -78,10 +78,10 @@ export function useCollectionLists() {
     (key: "playlists" | "channels") =>
       asLoad(key, async (read) => {
         const list = await readers[key]();
+        const starRead = ++reads.current.starred;
         const stars = await getStarred();
-        if (!claimScreen(key, read)) return;
-        (key === "playlists" ? setPlaylists : setChannels)(list);
-        setStarred(stars);
+        if (claimScreen(key, read)) (key === "playlists" ? setPlaylists : setChannels)(list);
+        if (claimScreen("starred", starRead)) setStarred(stars);
       }),
     [asLoad, claimScreen],
   );
@@ -162,9 +162,11 @@ export function useCollectionLists() {
     async (event: React.MouseEvent, id: string, title: string, type: CollectionType) => {
       event.stopPropagation();
       await toggleStar(id, title, type);
-      setStarred(await getStarred());
+      const starRead = ++reads.current.starred;
+      const stars = await getStarred();
+      if (claimScreen("starred", starRead)) setStarred(stars);
     },
-    [],
+    [claimScreen],
   );
 
   return {
