@@ -146,7 +146,7 @@ void install_package(std::string_view package, const fs::path &install_location,
   const fs::path staged = unpacked->path() / "bundle";
   if (::mkdir(staged.c_str(), 0755) != 0)
     io_failed("cannot make " + staged.string(), errno);
-  unpack_package(package, staged);
+  const auto top_mode = unpack_package(package, staged);
   check_unpacked(staged, version, options.identifier);
 
   bool moved_in = false;
@@ -169,12 +169,20 @@ void install_package(std::string_view package, const fs::path &install_location,
         io_failed("cannot move the new bundle to " + bundle.string(), error);
       }
       moved_in = true;
+      // Kept writable until now: moving a folder into another parent needs write permission on it.
+      if (top_mode)
+        ::chmod(bundle.c_str(), *top_mode);
     } else if (!permission_denied(aside)) {
       io_failed("cannot move " + bundle.string() + " aside", aside);
     }
   }
   if (!moved_in) {
+    // The helper copies the staged folder with its bits; it is made ours again to be removed.
+    if (top_mode)
+      ::chmod(staged.c_str(), *top_mode);
     const int status = options.run_privileged(privileged_command(options, bundle, staged));
+    if (top_mode)
+      ::chmod(staged.c_str(), *top_mode | S_IRWXU);
     if (status != 0)
       throw Error(ErrorKind::privileged_move);
   }

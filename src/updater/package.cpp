@@ -96,7 +96,7 @@ void check_link_target(std::string_view entry, const std::string &place, std::st
 
 } // namespace
 
-void unpack_package(std::string_view package, const std::filesystem::path &into) {
+std::optional<mode_t> unpack_package(std::string_view package, const std::filesystem::path &into) {
   // Entries are written at absolute paths below `dest`; libarchive refuses to write through any
   // symbolic link on the way, so the base itself is resolved first.
   std::error_code ec;
@@ -191,13 +191,15 @@ void unpack_package(std::string_view package, const std::filesystem::path &into)
   // Folder times are set here, after their content.
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     archive_failed(out.get(), "cannot finish unpacking the update package");
-  if (top_entry) {
-    const auto &[mode, time] = *top_entry;
-    const timespec times[2] = {{0, UTIME_OMIT}, time};
-    if (::chmod(dest.c_str(), mode) != 0 || ::utimensat(AT_FDCWD, dest.c_str(), times, 0) != 0)
-      throw Error(ErrorKind::io, "cannot set the bundle folder's mode and time: " +
-                                     std::string(std::strerror(errno)));
-  }
+  if (!top_entry)
+    return std::nullopt;
+  const auto &[mode, time] = *top_entry;
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  if (::chmod(dest.c_str(), mode | S_IRWXU) != 0 ||
+      ::utimensat(AT_FDCWD, dest.c_str(), times, 0) != 0)
+    throw Error(ErrorKind::io, "cannot set the bundle folder's mode and time: " +
+                                   std::string(std::strerror(errno)));
+  return mode;
 }
 
 } // namespace pelmora::updater

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -192,7 +194,8 @@ TEST_F(Install, AFailedMoveInPutsTheOldBundleBack) {
 }
 
 TEST_F(Install, PermissionDeniedTakesTheAdministratorsRoad) {
-  const std::string package = make_archive({{Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
+  const std::string package = make_archive({{Entry::dir, "P.app/", "", 0555},
+                                            {Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
                                             {Entry::file, "P.app/pelmora", "new", 0755}});
   // The helper shipped in the bundle, run without pkexec: same arguments, no shell between.
   fs::copy_file(fs::path(HELPER_SCRIPT), bundle / "pelmora-install-helper");
@@ -218,7 +221,9 @@ TEST_F(Install, PermissionDeniedTakesTheAdministratorsRoad) {
   };
   ASSERT_EQ(install(package, &text), std::nullopt) << text;
   EXPECT_EQ(read_file(bundle / "pelmora"), "new");
+  EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0555));
   EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
+  fs::permissions(bundle, fs::perms(0755)); // for the folder's removal by a user other than root
 }
 
 TEST(InstallHelper, TakesPathsLiterallyAndRefusesWhatIsNotABundle) {
@@ -537,6 +542,104 @@ TEST(InstallHelper, AFullVolumeLeavesTheOldBundleAndNoPartialCopy) {
   EXPECT_EQ(run_program({HELPER_SCRIPT, bundle.string(), staged.string()}), 0);
   EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
   EXPECT_EQ(names_in(apps), std::set<std::string>{"Pelmora"});
+}
+
+// The helper run with `shims` first on its PATH: each stands in for a command the helper runs and
+// does at that moment what another process of the user's could do there, then runs the real one.
+// A helper still running after 20 s is killed (status 124).
+int run_helper_with_shims(const fs::path &shims, const fs::path &bundle, const fs::path &staged) {
+  return run_program({"/usr/bin/timeout", "20", "/usr/bin/env",
+                      "PATH=" + shims.string() + ":/usr/bin:/bin", HELPER_SCRIPT, bundle.string(),
+                      staged.string()});
+}
+
+void write_shim(const fs::path &shims, const std::string &name, const std::string &script) {
+  write_file(shims / name, "#!/bin/sh\n" + script);
+  fs::permissions(shims / name, fs::perms(0755));
+}
+
+TEST(InstallHelper, AStagedFolderSwappedAfterItsTestIsRefused) {
+  // The staging folder is the user's: after the helper has looked at it, they may put something
+  // else at its name, here while the helper makes its own folder.
+  struct Case {
+    const char *name;
+    const char *swap; // run in the staging folder's parent
+  };
+  const Case cases[] = {
+      {"relative link", "mv bundle real && ln -s real bundle"},
+      {"plain file", "mv bundle real && echo 'not a bundle' > bundle"},
+  };
+  for (const auto &c : cases) {
+    TempDir root, staging, shims;
+    const fs::path bundle = root.path() / "Pelmora";
+    const fs::path staged = staging.path() / "bundle";
+    make_bundle(bundle, identifier, "0.6.2");
+    make_bundle(staged, identifier, "0.7.0");
+    const std::string before = snapshot(bundle);
+    write_shim(shims.path(), "mktemp",
+               "(cd '" + staging.path().string() + "' && " + c.swap +
+                   ")\nPATH=/usr/bin:/bin exec mktemp \"$@\"\n");
+    EXPECT_EQ(run_helper_with_shims(shims.path(), bundle, staged), 66) << c.name;
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(bundle))) << c.name;
+    EXPECT_EQ(snapshot(bundle), before) << c.name;
+    EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"}) << c.name;
+  }
+}
+
+TEST(InstallHelper, AnOldBundleThatCannotGoBackIsKept) {
+  // In a folder others may write to, someone makes a folder at the bundle's name between the
+  // helper's two renames: the new bundle cannot go there, nor can the old one go back.
+  TempDir root, staging, shims;
+  const fs::path bundle = root.path() / "Pelmora";
+  const fs::path staged = staging.path() / "bundle";
+  make_bundle(bundle, identifier, "0.6.2");
+  make_bundle(staged, identifier, "0.7.0");
+  const std::string before = snapshot(bundle);
+  const std::string taken = (shims.path() / "taken").string();
+  write_shim(shims.path(), "mv",
+             "PATH=/usr/bin:/bin\nmv \"$@\" || exit\n[ -e '" + taken + "' ] && exit\n: > '" +
+                 taken + "'\nmkdir '" + bundle.string() + "' && echo planted > '" +
+                 (bundle / "pelmora").string() + "'\n");
+  EXPECT_EQ(run_helper_with_shims(shims.path(), bundle, staged), 70);
+  EXPECT_EQ(read_file(bundle / "pelmora"), "planted\n");
+  std::set<std::string> names = names_in(root.path());
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("Pelmora");
+  const fs::path kept = root.path() / *names.begin();
+  EXPECT_TRUE(kept.filename().string().starts_with(".pelmora-new-")) << kept;
+  EXPECT_EQ(snapshot(kept / "old"), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(Install, AReadOnlyTopFolderIsInstalledByItsUser) {
+  // A release packed from a read-only folder (a build store, a read-only checkout): the top
+  // folder's bits reach the bundle, and an ordinary user installs it in a folder of their own.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  const std::string package =
+      make_archive({{Entry::dir, "P.app/", "", 0555},
+                    {Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
+                    {Entry::file, "P.app/pelmora", "program 0.7.0\n", 0755}});
+  chown_tree(root.path(), 65534, 65534);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      std::_Exit(90);
+    std::string text;
+    const auto kind = install(package, &text);
+    std::fprintf(stderr, "install as uid 65534: %s\n", kind ? text.c_str() : "installed");
+    std::_Exit(kind ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
+  EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0555));
+  EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
 }
 
 } // namespace
