@@ -167,21 +167,29 @@ namespace {
 // The start of an ELF header: identification, type and machine.
 using ElfStart = std::array<unsigned char, EI_NIDENT + 4>;
 
-std::optional<ElfStart> elf_start(const char *path) {
+// The start of the ELF header of `path`; nothing when the file is not an ELF file. Sets
+// `unreadable` instead when it cannot be read at all: a program may be run without being read.
+std::optional<ElfStart> elf_start(const char *path, bool &unreadable) {
+  unreadable = false;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    unreadable = true;
     return std::nullopt;
+  }
   ElfStart start{};
   const ssize_t n = ::pread(fd, start.data(), start.size(), 0);
   ::close(fd);
+  if (n < 0)
+    unreadable = true;
   if (n != static_cast<ssize_t>(start.size()) || std::memcmp(start.data(), ELFMAG, SELFMAG) != 0)
     return std::nullopt;
   return start;
 }
 
-// 0 when `path` is a program that this machine can start in place of the running one: an
-// executable regular file, an ELF program of the running one's class, byte order and machine.
-// Otherwise the errno value the exec would fail with.
+// 0 when `path` may be a program that this machine can start in place of the running one: an
+// executable regular file, an ELF program of the running one's class, byte order and machine, as
+// far as can be seen (what cannot be read is left to the exec). Otherwise the errno value the
+// exec would fail with.
 int unrunnable(const std::string &path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
@@ -190,18 +198,23 @@ int unrunnable(const std::string &path) {
     return EACCES;
   if (::access(path.c_str(), X_OK) != 0)
     return errno;
-  const auto program = elf_start(path.c_str());
-  const auto running = elf_start("/proc/self/exe");
-  if (!program || !running)
+  bool unreadable = false;
+  const auto program = elf_start(path.c_str(), unreadable);
+  if (unreadable)
+    return 0;
+  if (!program)
     return ENOEXEC;
   std::uint16_t type = 0;
   std::memcpy(&type, program->data() + EI_NIDENT, sizeof type);
+  if (type != ET_EXEC && type != ET_DYN)
+    return ENOEXEC;
+  const auto running = elf_start("/proc/self/exe", unreadable);
+  if (!running)
+    return 0;
   const bool same =
       (*program)[EI_CLASS] == (*running)[EI_CLASS] && (*program)[EI_DATA] == (*running)[EI_DATA] &&
       std::memcmp(program->data() + EI_NIDENT + 2, running->data() + EI_NIDENT + 2, 2) == 0;
-  if (!same || (type != ET_EXEC && type != ET_DYN))
-    return ENOEXEC;
-  return 0;
+  return same ? 0 : ENOEXEC;
 }
 
 std::vector<std::string> own_arguments() {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/fsuid.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,35 @@ TEST(Launch, RestartIntoAProgramThatCannotStartIsRefusedBeforeTheExitHooks) {
     app.app().exit(0);
     EXPECT_EQ(journal.lines.back(), "exit r") << c.name; // the hooks are still there to run
   }
+}
+
+// A program that others may start but not read (mode 0711, owned by root as a system bundle's
+// files are): an ordinary user starts it, so a restart into it must not be refused.
+TEST_F(LaunchDeathTest, RestartIntoAProgramTheUserMayRunButNotRead) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto program = dir.path() / "pelmora";
+  std::filesystem::copy_file("/bin/true", program);
+  std::filesystem::permissions(program, std::filesystem::perms(0711));
+  // An ordinary user starts it.
+  EXPECT_EQ(std::system(
+                ("setpriv --reuid=65534 --regid=65534 --clear-groups " + program.string()).c_str()),
+            0);
+  EXPECT_EXIT(
+      {
+        auto app = start(test_definition(), [](Builder &) {});
+        app.app().state()->executable = program.string();
+        // The files are looked at as that user would.
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+        auto restarted = app.app().restart();
+        std::fprintf(stderr, "restart refused: %s\n", restarted.error().message.c_str());
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // An exec that fails all the same, after the exit hooks, ends the process with a failure status:
