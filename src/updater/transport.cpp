@@ -191,8 +191,12 @@ void get(const std::string &url, const HeaderList &headers, const TransportOptio
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  if (length == BodyLength::read_here)
+  if (length == BodyLength::read_here) {
     curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    // Over HTTP/2 the protocol layer below libcurl judges the value itself and resets the stream
+    // on one it cannot read; the body's end told by the connection's close is HTTP/1.1's too.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
   if (options.ca_file)
     curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
   if (connect_to)

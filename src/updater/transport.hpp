@@ -45,7 +45,7 @@ enum class BodyLength {
   // The transport, as parse_content_length reads it, and libcurl not at all: a value it reads
   // ends the body there (fewer bytes before the connection closes is a failure); any other value
   // counts as absent and the body ends when the server closes the connection, which the request
-  // asks it to do.
+  // asks it to do. Always over HTTP/1.1, whatever the server offers.
   read_here,
 };
 

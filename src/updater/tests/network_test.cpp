@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "release_fixture.hpp"
 #include "tls_fixture.hpp"
@@ -30,13 +31,35 @@ struct ReleaseServer {
   std::map<std::string, std::string> manifests;
   std::map<std::string, std::string> packages;
   std::atomic<bool> stopping{false};
+  // Whether the handshake offers HTTP/2 besides HTTP/1.1, as release servers commonly do (this one
+  // speaks HTTP/1.1 only, so a client taking the offer fails), and the protocol agreed last.
+  std::atomic<bool> offer_http2{false};
+  std::string agreed;
   TempDir dir;
   shell::plugins::testing::TestCertificate cert =
       shell::plugins::testing::make_test_certificate(dir.path());
   TlsServer server{cert};
 
+  static int select_protocol(SSL *, const unsigned char **out, unsigned char *out_length,
+                             const unsigned char *in, unsigned int in_length, void *self) {
+    auto &s = *static_cast<ReleaseServer *>(self);
+    static const unsigned char both[] = "\x02h2\x08http/1.1";
+    static const unsigned char one[] = "\x08http/1.1";
+    const bool http2 = s.offer_http2;
+    unsigned char *selected = nullptr;
+    if (SSL_select_next_proto(&selected, out_length, http2 ? both : one,
+                              http2 ? sizeof both - 1 : sizeof one - 1, in,
+                              in_length) != OPENSSL_NPN_NEGOTIATED)
+      return SSL_TLSEXT_ERR_NOACK;
+    *out = selected;
+    std::lock_guard lock(s.mutex);
+    s.agreed.assign(reinterpret_cast<const char *>(selected), *out_length);
+    return SSL_TLSEXT_ERR_OK;
+  }
+
   ReleaseServer() {
     auto &r = server.routes();
+    SSL_CTX_set_alpn_select_cb(r.ssl_context(), select_protocol, this);
     // Recorded before the answer goes out: a logger runs after it, so a test reading what was
     // asked right after its request could find the previous request there.
     r.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &) {
@@ -164,6 +187,11 @@ struct ReleaseServer {
   std::vector<std::string> take_asked() {
     std::lock_guard lock(mutex);
     return std::exchange(asked, {});
+  }
+
+  std::string take_agreed() {
+    std::lock_guard lock(mutex);
+    return std::exchange(agreed, {});
   }
 
   ~ReleaseServer() { stopping = true; }
@@ -371,7 +399,8 @@ std::string percent_encoded(std::string_view text) {
 }
 
 // Each value as read, and as a download of a ten-byte body that ends when the server closes sees
-// it: a usable length is where the body ends; anything else leaves the end to the close.
+// it: a usable length is where the body ends; anything else leaves the end to the close. The
+// server offers HTTP/2 as well, where the value would be judged below the client.
 TEST(ContentLength, Rules) {
   struct Case {
     const char *value;
@@ -398,6 +427,10 @@ TEST(ContentLength, Rules) {
       {"1\x7f", std::nullopt},
   };
   const auto transport = updater_for({}).transport;
+  server().offer_http2 = true;
+  struct Offered {
+    ~Offered() { server().offer_http2 = false; }
+  } offered;
   for (const auto &c : cases) {
     EXPECT_EQ(parse_content_length(c.value), c.want) << c.value;
     if (!c.served)
@@ -415,6 +448,7 @@ TEST(ContentLength, Rules) {
       continue;
     }
     EXPECT_EQ(body, std::string("0123456789").substr(0, c.want.value_or(10))) << c.value;
+    EXPECT_EQ(server().take_agreed(), "http/1.1") << c.value;
     EXPECT_EQ(p.finished, 1) << c.value;
     for (const auto &chunk : p.chunks)
       EXPECT_EQ(chunk.second, c.want) << c.value;
