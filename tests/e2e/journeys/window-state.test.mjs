@@ -154,6 +154,7 @@ test('a quit by signal keeps the window state and the last store change', async 
   const rect = await app.driver.manage().window().getRect();
 
   const pid = await app.pid();
+  // A session that ends sends SIGHUP right after SIGTERM: it must not cut the quit short.
   process.kill(pid, 'SIGTERM');
   // Gone, or ended and waiting for its parent (the driver) to take its status.
   const running = () =>
@@ -161,7 +162,12 @@ test('a quit by signal keeps the window state and the last store change', async 
   const deadline = Date.now() + 15000;
   while (await running()) {
     if (Date.now() > deadline) throw new Error('the program did not end on SIGTERM');
-    await new Promise((r) => setTimeout(r, 100));
+    try {
+      process.kill(pid, 'SIGHUP');
+    } catch (err) {
+      if (err.code !== 'ESRCH') throw err; // ended since
+    }
+    await new Promise((r) => setTimeout(r, 1));
   }
 
   const saved = (await waitForStateFile(1000)).main;
