@@ -112,11 +112,11 @@ bool away_from_normal(const shell::Window &window) {
 
 // The four modes, each under its flag.
 void record_modes(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags,
-                  bool maximized) {
+                  bool maximized, bool fullscreen) {
   if (state_flags & flags::maximized)
     record.maximized = maximized;
   if (state_flags & flags::fullscreen)
-    record.fullscreen = window.is_fullscreen();
+    record.fullscreen = fullscreen;
   if (state_flags & flags::decorations)
     record.decorated = window.is_decorated();
   if (state_flags & flags::visible)
@@ -130,16 +130,20 @@ WindowRecord record_from_window(const shell::Window &window, std::uint32_t state
   if (state_flags & flags::position)
     std::tie(record.x, record.y) = place_of(window);
   record_modes(record, window, state_flags,
-               (state_flags & flags::maximized) && window.is_maximized());
+               (state_flags & flags::maximized) && window.is_maximized(), window.is_fullscreen());
   return record;
 }
 
 void refresh(WindowRecord &record, const shell::Window &window, std::uint32_t state_flags,
              std::pair<std::int32_t, std::int32_t> normal_place) {
-  const bool maximized =
-      (state_flags & (flags::size | flags::position | flags::maximized)) && window.is_maximized();
+  // A maximize or full screen on its way counts as made: the window manager may map a window
+  // restored maximized a moment before it marks it so.
+  const bool changing = window.is_changing_mode();
+  const bool maximized = (state_flags & (flags::size | flags::position | flags::maximized)) &&
+                         (changing ? record.maximized : window.is_maximized());
   const bool minimized = (state_flags & (flags::size | flags::position)) && window.is_minimized();
-  record_modes(record, window, state_flags, maximized);
+  record_modes(record, window, state_flags, maximized,
+               changing ? record.fullscreen : window.is_fullscreen());
   // A maximized record is placed at (prev_x, prev_y) before it is maximized again.
   if (maximized && (state_flags & flags::position))
     std::tie(record.prev_x, record.prev_y) = normal_place;

@@ -319,6 +319,25 @@ TEST_F(WindowStateTest, EventsOfTheRestoreThatComeAfterItAreNotTheUsers) {
   EXPECT_EQ(record(), (WindowRecord{1100, 750, 350, 250, 300, 200, false, true, true, false}));
 }
 
+TEST_F(WindowStateTest, AQuitBeforeTheSystemHasMadeTheRestoredModeKeepsIt) {
+  // A window manager may map a window restored maximized or full screen a moment before it marks
+  // it so.
+  const WindowRecord records[] = {{1000, 700, 0, 0, 250, 200, true, true, true, false},
+                                  {1000, 700, 250, 200, 0, 0, false, true, true, true}};
+  for (const auto &saved : records) {
+    SCOPED_TRACE(saved.maximized ? "maximized" : "full screen");
+    write_record(saved);
+    start();
+    window().set_maximized(false);
+    window().set_fullscreen(false);
+    window().changing_mode = true;
+    shell::App handle = app();
+    EXPECT_TRUE(plugin().save(handle, flags::all));
+    EXPECT_EQ(record(), saved);
+    application_.reset();
+  }
+}
+
 TEST_F(WindowStateTest, RecordsPhysicalPixels) {
   start();
   window().scale = 2;
