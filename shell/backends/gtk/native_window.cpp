@@ -63,6 +63,7 @@ NativeWindow::NativeWindow(GtkBackend &backend, const WindowConfig &config,
 
   g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_.get(), "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
@@ -251,6 +252,12 @@ void NativeWindow::set_fullscreen(bool on) {
   fullscreen_asked_ = on && !fullscreen_;
   if (fullscreen_asked_)
     mode_asked_at_ = g_get_monotonic_time();
+  // A window manager may map a window straight into full screen without allowing for its frame;
+  // leaving full screen then puts the window itself, not its frame, where the frame was asked to
+  // be. Asked once the window is on the screen, it returns to the frame's place.
+  fullscreen_on_map_ = on && !gtk_widget_get_mapped(window_.get());
+  if (fullscreen_on_map_)
+    return;
   if (on)
     gtk_window_fullscreen(gtk_window());
   else
@@ -258,6 +265,8 @@ void NativeWindow::set_fullscreen(bool on) {
 }
 
 bool NativeWindow::is_changing_mode() const {
+  if (fullscreen_on_map_)
+    return true;
   if (!maximize_asked_ && !fullscreen_asked_)
     return false;
   return g_get_monotonic_time() - mode_asked_at_ < mode_change_us;
@@ -346,6 +355,16 @@ gboolean NativeWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, 
     window->fullscreen_asked_ = false;
   if (window->settle_source_ != 0)
     settle_later(window->settle_source_, self, &NativeWindow::on_settled);
+  return FALSE;
+}
+
+gboolean NativeWindow::on_map(GtkWidget *, GdkEvent *, gpointer self) {
+  auto *window = static_cast<NativeWindow *>(self);
+  if (window->fullscreen_on_map_) {
+    window->fullscreen_on_map_ = false;
+    window->mode_asked_at_ = g_get_monotonic_time();
+    gtk_window_fullscreen(window->gtk_window());
+  }
   return FALSE;
 }
 

@@ -75,6 +75,7 @@ private:
   static gboolean on_settled(gpointer self);
   static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
   static gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self);
+  static gboolean on_map(GtkWidget *, GdkEvent *, gpointer self);
   static gboolean on_focus_in(GtkWidget *, GdkEvent *, gpointer self);
   static gboolean on_focus_out(GtkWidget *, GdkEvent *, gpointer self);
   static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
@@ -99,6 +100,8 @@ private:
   // A maximize or full screen asked of the window manager, and when (monotonic microseconds).
   bool maximize_asked_ = false;
   bool fullscreen_asked_ = false;
+  // Full screen asked before the window was on the screen: asked of the window manager once it is.
+  bool fullscreen_on_map_ = false;
   gint64 mode_asked_at_ = 0;
   bool always_on_top_ = false;
   bool fullscreen_ = false;

@@ -1,6 +1,7 @@
 // The window keeps its size and place from one run to the next: moved and resized, closed,
 // started again on the same home, it opens where it was; restored maximized, it un-maximizes to
-// its record's place and size; ended by a signal as a session's log out does, it still writes.
+// its record's place and size, and restored in full screen it leaves it for them; ended by a
+// signal as a session's log out does, it still writes.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -8,7 +9,12 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { launchApp, waitForUrl } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
-import { startWindowManager, windowGeometry, windowStates } from '../lib/window-manager.mjs';
+import {
+  startWindowManager,
+  toggleFullScreen,
+  windowGeometry,
+  windowStates,
+} from '../lib/window-manager.mjs';
 import { waitForAppWindow } from '../lib/x-input.mjs';
 
 let home;
@@ -137,6 +143,37 @@ test('a window restored maximized un-maximizes to the size and place of its reco
     [saved.width, saved.height, saved.x, saved.y, saved.maximized],
     [1000, 700, 250, 200, false],
   );
+});
+
+test('a window restored in full screen leaves it for the place and size of its record', async () => {
+  await freshHome();
+  windowManager ??= await startWindowManager();
+  await mkdir(path.dirname(stateFile()), { recursive: true });
+  const record = {
+    width: 900, height: 650, x: 150, y: 120, prev_x: 0, prev_y: 0,
+    maximized: false, visible: true, decorated: true, fullscreen: true,
+  };
+  await writeFile(stateFile(), JSON.stringify({ main: record }, null, 2));
+
+  app = await launchApp({ home });
+  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  const id = await waitForAppWindow(app.driver);
+  const fullScreen = async () => (await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN');
+  await app.driver.wait(fullScreen, 10000);
+
+  await toggleFullScreen(id);
+  await app.driver.wait(async () => !(await fullScreen()), 10000);
+  let geometry;
+  try {
+    await app.driver.wait(async () => {
+      geometry = await windowGeometry(id);
+      return geometry.width === 900 && geometry.height === 650;
+    }, 5000);
+  } catch (err) {
+    err.message += `\nthe window after leaving full screen: ${JSON.stringify(geometry)}`;
+    throw err;
+  }
+  assert.deepEqual(geometry, { x: 150, y: 120, width: 900, height: 650 });
 });
 
 test('a quit by signal keeps the window state and the last store change', async () => {

@@ -5,6 +5,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { keysTo } from './x-input.mjs';
 
 const run = promisify(execFile);
 
@@ -20,13 +21,18 @@ async function xprop(args) {
 }
 
 /**
- * Starts a bare window manager (no configuration of its own) and waits until it manages the
- * screen: it then names its check window on the root window. Returns { close() }.
+ * Starts a bare window manager (no configuration of its own but a full-screen key, see
+ * toggleFullScreen) and waits until it manages the screen: it then names its check window on the
+ * root window. Returns { close() }.
  */
 export async function startWindowManager(timeout = 10000) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-wm-'));
   const config = path.join(dir, 'wm.xml');
-  await writeFile(config, '<?xml version="1.0"?><JWM></JWM>');
+  // Alt+F11 is its key that takes the focused window into full screen or out of it.
+  await writeFile(
+    config,
+    '<?xml version="1.0"?><JWM><Key mask="A" key="F11">fullscreen</Key></JWM>',
+  );
   const child = spawn('jwm', ['-f', config], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const close = async () => {
@@ -91,4 +97,9 @@ export async function windowGeometry(id) {
     width: read('Width'),
     height: read('Height'),
   };
+}
+
+/** Takes window `id` into full screen or out of it as the user does, with the window manager's key. */
+export async function toggleFullScreen(id) {
+  await keysTo(id, 'alt+F11');
 }
