@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "displays.hpp"
 #include "gtk_backend.hpp"
@@ -158,6 +159,8 @@ void NativeWindow::set_title(const std::string &title) {
 }
 
 Size NativeWindow::inner_size() const {
+  if (reporting_)
+    return reporting_->size;
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window(), &width, &height);
   return {static_cast<double>(width), static_cast<double>(height)};
@@ -179,6 +182,8 @@ void NativeWindow::set_max_size(std::optional<Size> size) {
 }
 
 Position NativeWindow::position() const {
+  if (reporting_)
+    return reporting_->position;
   int x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   return {static_cast<double>(x), static_cast<double>(y)};
@@ -188,8 +193,10 @@ void NativeWindow::set_position(Position position) {
   gtk_window_move(gtk_window(), static_cast<int>(position.x), static_cast<int>(position.y));
 }
 
-bool NativeWindow::is_maximized() const { return gtk_window_is_maximized(gtk_window()); }
-bool NativeWindow::is_fullscreen() const { return fullscreen_; }
+bool NativeWindow::is_maximized() const {
+  return !reporting_ && gtk_window_is_maximized(gtk_window());
+}
+bool NativeWindow::is_fullscreen() const { return !reporting_ && fullscreen_; }
 bool NativeWindow::is_visible() const {
   return show_pending_ || gtk_widget_get_visible(window_.get());
 }
@@ -265,6 +272,8 @@ void NativeWindow::set_fullscreen(bool on) {
 }
 
 bool NativeWindow::is_changing_mode() const {
+  if (reporting_)
+    return false;
   if (fullscreen_on_map_)
     return true;
   if (!maximize_asked_ && !fullscreen_asked_)
@@ -334,12 +343,27 @@ void NativeWindow::report_geometry() {
 gboolean NativeWindow::on_settled(gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
   window->settle_source_ = 0;
+  if (auto from = std::exchange(window->entered_from_, std::nullopt)) {
+    // A window manager may give the window the geometry of the mode before it tells of the mode:
+    // then the geometry configured last before it is the mode's, and the one before that the
+    // window's own.
+    const Geometry now{window->position(), window->inner_size()};
+    const auto &[last, before] = *from;
+    window->reporting_ = last == now && before ? *before : last;
+    window->report_geometry();
+    window->reporting_.reset();
+  }
   window->report_geometry();
   return G_SOURCE_REMOVE;
 }
 
 gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
+  if (!window->is_maximized() && !window->fullscreen_ && !window->is_changing_mode()) {
+    const Geometry now{window->position(), window->inner_size()};
+    if (!window->normal_geometry_ || !(*window->normal_geometry_ == now))
+      window->earlier_geometry_ = std::exchange(window->normal_geometry_, now);
+  }
   settle_later(window->settle_source_, self, &NativeWindow::on_settled);
   return FALSE;
 }
@@ -347,6 +371,12 @@ gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer s
 gboolean NativeWindow::on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
   const auto state = event->new_window_state;
+  // A move or resize that has not settled when the window becomes maximized or full screen is
+  // told of as it was before the settled report of the new mode: the place and size it returns to.
+  constexpr auto away = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+  if ((event->changed_mask & state & away) && window->settle_source_ != 0 &&
+      window->normal_geometry_)
+    window->entered_from_ = std::pair{*window->normal_geometry_, window->earlier_geometry_};
   window->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   window->minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   if (state & GDK_WINDOW_STATE_MAXIMIZED)

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -95,6 +96,19 @@ private:
   // the window through in-between places, and may tell of the new state only after the new
   // geometry.
   guint settle_source_ = 0;
+  struct Geometry {
+    Position position;
+    Size size;
+    bool operator==(const Geometry &) const = default;
+  };
+  // The last two geometries configured while the window was neither maximized, full screen nor on
+  // its way there.
+  std::optional<Geometry> normal_geometry_;
+  std::optional<Geometry> earlier_geometry_;
+  // Those two, when the window became maximized or full screen before its geometry settled.
+  std::optional<std::pair<Geometry, std::optional<Geometry>>> entered_from_;
+  // While set, a report tells of this geometry as the window's, in its normal mode.
+  std::optional<Geometry> reporting_;
   // Made to be visible, not yet on the screen (see reveal()).
   bool show_pending_ = false;
   // A maximize or full screen asked of the window manager, and when (monotonic microseconds).

@@ -78,7 +78,11 @@ public:
                  std::move(sink));
   }
   void page_committed(WebView &, std::string url) override { commits.push_back(std::move(url)); }
-  void window_event(Window &, const WindowEvent &) override {}
+  void window_event(Window &, const WindowEvent &event) override {
+    if (on_window_event)
+      on_window_event(event);
+  }
+  std::function<void(const WindowEvent &)> on_window_event;
   void menu_event(const MenuEvent &) override {}
   const PageOrigins &origins() const override { return own; }
   PageOrigins own;
@@ -135,6 +139,7 @@ protected:
   }
 
   void TearDown() override {
+    host->on_window_event = nullptr;
     native.reset();
     core_webview.reset();
     core_window.reset();
@@ -486,6 +491,58 @@ TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
   const auto monitors = backend->monitors();
   EXPECT_NE(std::find(monitors.begin(), monitors.end(), *monitor), monitors.end());
   EXPECT_TRUE(backend->cursor_position().ok());
+}
+
+TEST_F(GtkBackendTest, AMoveNotYetReportedWhenTheWindowIsMaximizedIsReportedAsItWas) {
+  struct Moved {
+    Position position;
+    bool maximized;
+    bool operator==(const Moved &) const = default;
+  };
+  // No window manager runs here: its maximize is played as one sends it, the maximized state and
+  // the window's move to where a maximized window stands, in either order.
+  for (const bool state_first : {true, false}) {
+    SCOPED_TRACE(state_first ? "the state first" : "the geometry first");
+    open(std::string(scheme) + "://localhost/index.html");
+    GtkWidget *widget = GTK_WIDGET(static_cast<NativeWindow &>(*native).gtk_window());
+    auto move_to = [&](Position at) {
+      native->set_position(at);
+      return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
+    };
+    auto maximize = [&] {
+      GdkEvent *event = gdk_event_new(GDK_WINDOW_STATE);
+      event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+      event->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
+      event->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
+      gtk_widget_event(widget, event);
+      gdk_event_free(event);
+    };
+    ASSERT_TRUE(move_to({60, 50}));
+    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
+
+    std::vector<Moved> moves;
+    host->on_window_event = [&](const WindowEvent &event) {
+      if (event.kind == WindowEvent::Kind::moved)
+        moves.push_back({native->position(), native->is_maximized()});
+    };
+    // Dragged, and maximized before the drag's report is due, as a drag to the screen's top edge
+    // does under some window managers.
+    const Position dragged{120, 90};
+    ASSERT_TRUE(move_to(dragged));
+    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(moves.empty()) << "the drag was reported before it settled";
+    if (state_first)
+      maximize();
+    ASSERT_TRUE(move_to({0, 0}));
+    if (!state_first)
+      maximize();
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), (Moved{dragged, false}));
+    EXPECT_EQ(moves.back(), (Moved{{0, 0}, true}));
+    TearDown();
+  }
 }
 
 TEST_F(GtkBackendTest, TheWebViewFillsTheContentBelowTheMenuBarAndOpensTheInspector) {
