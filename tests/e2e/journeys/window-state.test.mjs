@@ -97,21 +97,40 @@ test('a window closed maximized reopens maximized', async () => {
   await app.screenshot('window-state-maximized');
 });
 
-test('a window restored maximized un-maximizes to the size and place of its record', async () => {
+// Starts the program under the window manager with `record` as its saved state; returns the
+// X window of its main window.
+async function launchWithRecord(record) {
   await freshHome();
   windowManager ??= await startWindowManager();
-  // As a window maximized at 1000x700 at (250, 200) leaves it. The window manager keeps a window
-  // on the screen (1280 wide), so the place leaves room for the frame beside it.
   await mkdir(path.dirname(stateFile()), { recursive: true });
-  const record = {
-    width: 1000, height: 700, x: 0, y: 0, prev_x: 250, prev_y: 200,
-    maximized: true, visible: true, decorated: true, fullscreen: false,
-  };
   await writeFile(stateFile(), JSON.stringify({ main: record }, null, 2));
-
   app = await launchApp({ home });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
-  const id = await waitForAppWindow(app.driver);
+  return waitForAppWindow(app.driver);
+}
+
+// Waits until the window has the expected size, then checks its place too.
+async function expectGeometry(id, expected, after) {
+  let geometry;
+  try {
+    await app.driver.wait(async () => {
+      geometry = await windowGeometry(id);
+      return geometry.width === expected.width && geometry.height === expected.height;
+    }, 5000);
+  } catch (err) {
+    err.message += `\nthe window after ${after}: ${JSON.stringify(geometry)}`;
+    throw err;
+  }
+  assert.deepEqual(geometry, expected);
+}
+
+test('a window restored maximized un-maximizes to the size and place of its record', async () => {
+  // As a window maximized at 1000x700 at (250, 200) leaves it. The window manager keeps a window
+  // on the screen (1280 wide), so the place leaves room for the frame beside it.
+  const id = await launchWithRecord({
+    width: 1000, height: 700, x: 0, y: 0, prev_x: 250, prev_y: 200,
+    maximized: true, visible: true, decorated: true, fullscreen: false,
+  });
   const maximizedOnScreen = async () => {
     const states = await windowStates(id);
     return states.includes('_NET_WM_STATE_MAXIMIZED_VERT') &&
@@ -125,17 +144,7 @@ test('a window restored maximized un-maximizes to the size and place of its reco
 
   await invoke(app.driver, 'window:internal-toggle-maximize');
   await app.driver.wait(async () => !(await maximizedOnScreen()), 10000);
-  let geometry;
-  try {
-    await app.driver.wait(async () => {
-      geometry = await windowGeometry(id);
-      return geometry.width === 1000 && geometry.height === 700;
-    }, 5000);
-  } catch (err) {
-    err.message += `\nthe window after un-maximizing: ${JSON.stringify(geometry)}`;
-    throw err;
-  }
-  assert.deepEqual(geometry, { x: 250, y: 200, width: 1000, height: 700 });
+  await expectGeometry(id, { x: 250, y: 200, width: 1000, height: 700 }, 'un-maximizing');
 
   await app.driver.close();
   const saved = (await waitForStateFile()).main;
@@ -146,34 +155,16 @@ test('a window restored maximized un-maximizes to the size and place of its reco
 });
 
 test('a window restored in full screen leaves it for the place and size of its record', async () => {
-  await freshHome();
-  windowManager ??= await startWindowManager();
-  await mkdir(path.dirname(stateFile()), { recursive: true });
-  const record = {
+  const id = await launchWithRecord({
     width: 900, height: 650, x: 150, y: 120, prev_x: 0, prev_y: 0,
     maximized: false, visible: true, decorated: true, fullscreen: true,
-  };
-  await writeFile(stateFile(), JSON.stringify({ main: record }, null, 2));
-
-  app = await launchApp({ home });
-  await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
-  const id = await waitForAppWindow(app.driver);
+  });
   const fullScreen = async () => (await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN');
   await app.driver.wait(fullScreen, 10000);
 
   await toggleFullScreen(id);
   await app.driver.wait(async () => !(await fullScreen()), 10000);
-  let geometry;
-  try {
-    await app.driver.wait(async () => {
-      geometry = await windowGeometry(id);
-      return geometry.width === 900 && geometry.height === 650;
-    }, 5000);
-  } catch (err) {
-    err.message += `\nthe window after leaving full screen: ${JSON.stringify(geometry)}`;
-    throw err;
-  }
-  assert.deepEqual(geometry, { x: 150, y: 120, width: 900, height: 650 });
+  await expectGeometry(id, { x: 150, y: 120, width: 900, height: 650 }, 'leaving full screen');
 });
 
 test('a quit by signal keeps the window state and the last store change', async () => {
