@@ -28,6 +28,32 @@ std::mutex install_lock;
   throw Error(ErrorKind::io, what + ": " + std::strerror(error));
 }
 
+// Gives the owner's rwx to a folder of ours that lacks it, and tells the bits it had. A package
+// may hold read-only folders; moving one into another parent, or emptying it, needs write
+// permission on it.
+std::optional<mode_t> make_writable(const fs::path &folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & S_IRWXU) == S_IRWXU)
+    return std::nullopt;
+  if (::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+    return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+// Removes a tree that holds a package's folders, read-only ones among them. Each folder is made
+// writable before the walk enters it; links are not followed.
+void remove_tree(const fs::path &root) {
+  std::error_code ignored;
+  make_writable(root);
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      make_writable(it->path());
+  }
+  fs::remove_all(root, ignored);
+}
+
 // A folder made with mkdtemp, removed with its content unless released.
 class StagingDir {
 public:
@@ -44,10 +70,8 @@ public:
     return *this;
   }
   ~StagingDir() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    }
+    if (!path_.empty())
+      remove_tree(path_);
   }
   const fs::path &path() const { return path_; }
   // Keeps the folder on disk.
@@ -155,7 +179,12 @@ void install_package(std::string_view package, const fs::path &install_location,
     if (!backup)
       io_failed("cannot make a staging folder in " + parent.string(), errno);
     const fs::path old = backup->path() / "current_app";
-    if (const int aside = options.move(bundle, old); aside == 0) {
+    // A bundle installed from a read-only top folder must be writable to go aside.
+    const auto bundle_mode = make_writable(bundle);
+    const int aside = options.move(bundle, old);
+    if (aside != 0 && bundle_mode)
+      ::chmod(bundle.c_str(), *bundle_mode);
+    if (aside == 0) {
       std::error_code ignored;
       fs::remove_all(bundle, ignored); // whatever appeared there meanwhile
       if (const int error = options.move(staged, bundle); error != 0) {
@@ -166,6 +195,8 @@ void install_package(std::string_view package, const fs::path &install_location,
                         " (the old one is kept in " + old.string() + ")",
                     error);
         }
+        if (bundle_mode)
+          ::chmod(bundle.c_str(), *bundle_mode);
         io_failed("cannot move the new bundle to " + bundle.string(), error);
       }
       moved_in = true;

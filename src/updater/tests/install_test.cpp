@@ -608,38 +608,118 @@ TEST(InstallHelper, AnOldBundleThatCannotGoBackIsKept) {
   const fs::path kept = root.path() / *names.begin();
   EXPECT_TRUE(kept.filename().string().starts_with(".pelmora-new-")) << kept;
   EXPECT_EQ(snapshot(kept / "old"), before);
+  // Only the old bundle is kept: the new copy goes.
+  EXPECT_EQ(names_in(kept), std::set<std::string>{"old"});
   struct stat st {};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
-TEST_F(Install, AReadOnlyTopFolderIsInstalledByItsUser) {
-  // A release packed from a read-only folder (a build store, a read-only checkout): the top
-  // folder's bits reach the bundle, and an ordinary user installs it in a folder of their own.
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
-  const std::string package =
-      make_archive({{Entry::dir, "P.app/", "", 0555},
-                    {Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
-                    {Entry::file, "P.app/pelmora", "program 0.7.0\n", 0755}});
-  chown_tree(root.path(), 65534, 65534);
+// Runs `body` in a child acting as uid 65534; its exit status, or -1.
+int as_user(const std::function<int()> &body) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0)
+    return -1;
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
       std::_Exit(90);
-    std::string text;
-    const auto kind = install(package, &text);
-    std::fprintf(stderr, "install as uid 65534: %s\n", kind ? text.c_str() : "installed");
-    std::_Exit(kind ? 1 : 0);
+    std::_Exit(body());
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.7.0\n");
-  EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0555));
-  EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"});
+  if (::waitpid(child, &status, 0) != child)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Install, AReadOnlyTopFolderIsInstalledAndUpdatedAgainByItsUser) {
+  // A release packed from a read-only folder (a build store, a read-only checkout): the top
+  // folder's bits reach the bundle, and an ordinary user installs it in a folder of their own,
+  // and later the next one over it, without the administrator's road.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  auto package = [](const char *version) {
+    return make_archive({{Entry::dir, "P.app/", "", 0555},
+                         {Entry::file, "P.app/bundle.json", descriptor(version)},
+                         {Entry::file, "P.app/pelmora", std::string("program ") + version, 0755}});
+  };
+  chown_tree(root.path(), 65534, 65534);
+  for (const char *version : {"0.7.0", "0.8.0"}) {
+    const int status = as_user([&] {
+      options.run_privileged = [](const std::vector<std::string> &) { return 1; };
+      std::string text;
+      const auto kind = install(package(version), &text, version);
+      std::fprintf(stderr, "install %s as uid 65534: %s\n", version,
+                   kind ? text.c_str() : "installed");
+      return kind ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << version;
+    EXPECT_EQ(read_file(bundle / "pelmora"), std::string("program ") + version);
+    EXPECT_EQ(fs::status(bundle).permissions(), fs::perms(0555));
+    EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"}) << version;
+  }
+  fs::permissions(bundle, fs::perms(0755));
+}
+
+// A package with a read-only folder inside: what is unpacked, refused or moved aside is removed
+// all the same.
+TEST_F(Install, ReadOnlyInnerFoldersLeaveNothingBesideTheBundle) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  auto package = [](const char *version) {
+    return make_archive({{Entry::dir, "P.app/", "", 0755},
+                         {Entry::file, "P.app/bundle.json", descriptor(version)},
+                         {Entry::file, "P.app/pelmora", std::string("program ") + version, 0755},
+                         {Entry::dir, "P.app/lib/", "", 0555},
+                         {Entry::file, "P.app/lib/tool", "tool", 0644}});
+  };
+  chown_tree(root.path(), 65534, 65534);
+  struct Step {
+    const char *name;
+    const char *packaged;
+    const char *announced;
+  };
+  const Step steps[] = {
+      {"refused: older than announced", "0.6.9", "0.7.0"},
+      {"first install", "0.7.0", "0.7.0"},
+      {"second install", "0.8.0", "0.8.0"},
+  };
+  for (const auto &s : steps) {
+    const int status = as_user([&] {
+      std::string text;
+      const auto kind = install(package(s.packaged), &text, s.announced);
+      std::fprintf(stderr, "%s as uid 65534: %s\n", s.name, kind ? text.c_str() : "installed");
+      return kind ? 1 : 0;
+    });
+    EXPECT_EQ(names_in(root.path()), std::set<std::string>{"Pelmora"})
+        << s.name << " (status " << status << ")";
+  }
+  EXPECT_EQ(read_file(bundle / "pelmora"), "program 0.8.0");
+}
+
+TEST_F(Install, ReadOnlyInnerFoldersLeaveNothingInTheTemporaryFolder) {
+  // The administrator's road (the bundle's folder is root's), here declined.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  TempDir tmp;
+  chown_tree(tmp.path(), 65534, 65534);
+  fs::permissions(root.path(), fs::perms(0755)); // readable, not writable, by the user
+  const std::string package = make_archive({{Entry::dir, "P.app/", "", 0755},
+                                            {Entry::file, "P.app/bundle.json", descriptor("0.7.0")},
+                                            {Entry::file, "P.app/pelmora", "program 0.7.0", 0755},
+                                            {Entry::dir, "P.app/lib/", "", 0555},
+                                            {Entry::file, "P.app/lib/tool", "tool", 0644}});
+  const int status = as_user([&] {
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    options.run_privileged = [](const std::vector<std::string> &) { return 126; };
+    std::string text;
+    const auto kind = install(package, &text);
+    std::fprintf(stderr, "as uid 65534: %s\n", kind ? text.c_str() : "installed");
+    return kind == ErrorKind::privileged_move ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{});
+  expect_untouched("declined");
 }
 
 } // namespace
