@@ -1,8 +1,6 @@
 #include "gtk_backend.hpp"
 
 #include <algorithm>
-#include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +12,10 @@
 #include "file_chooser.hpp"
 #include "gobject_ptr.hpp"
 #include "native_window.hpp"
+#include "quit_signals.hpp"
 #include "reveal.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk.hpp"
-#include <glib-unix.h>
 
 #ifdef SHELL_TEST_BUILD
 #include "test_site_routes.hpp"
@@ -135,79 +133,10 @@ void GtkBackend::post(std::function<void()> fn) {
 
 bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
-namespace {
-
-// The signals by which a desktop session (log out, shut down), `kill` or Ctrl+C in a terminal end
-// the program.
-constexpr std::array quit_signals = {SIGTERM, SIGHUP, SIGINT};
-
-// While the loop runs, each of them ends the program as its own quit does: the loop ends with
-// exit code 0 and the exit hooks run after it. Once that has begun, a repeat of the same signal (a
-// second Ctrl+C, a second kill) ends the program at once, with the signal's default action; the
-// others are ignored, since a session that ends sends SIGHUP right after SIGTERM.
-class QuitOnSignals {
-public:
-  explicit QuitOnSignals(GtkBackend &backend) : backend_(backend) {
-    for (std::size_t i = 0; i < quit_signals.size(); ++i) {
-      watches_[i] = Watch{this, i};
-      sources_[i] = g_unix_signal_add(quit_signals[i], &QuitOnSignals::on_signal, &watches_[i]);
-    }
-  }
-  // GLib puts a signal back to its default action when its last source goes, so the others are
-  // ignored only once all sources are gone; the loop has ended and dispatches none of them.
-  ~QuitOnSignals() {
-    for (auto &source : sources_)
-      remove(source);
-    if (!first_)
-      return;
-    for (std::size_t i = 0; i < quit_signals.size(); ++i) {
-      if (i == *first_)
-        continue;
-      struct sigaction action {};
-      action.sa_handler = SIG_IGN;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(quit_signals[i], &action, nullptr);
-    }
-  }
-  QuitOnSignals(const QuitOnSignals &) = delete;
-  QuitOnSignals &operator=(const QuitOnSignals &) = delete;
-
-private:
-  struct Watch {
-    QuitOnSignals *owner = nullptr;
-    std::size_t index = 0;
-  };
-
-  static gboolean on_signal(gpointer data) {
-    const auto *watch = static_cast<const Watch *>(data);
-    QuitOnSignals &quitting = *watch->owner;
-    if (quitting.first_)
-      return G_SOURCE_CONTINUE; // caught, and so ignored, until the loop has ended
-    quitting.first_ = watch->index;
-    // Its source goes once this returns, and with it GLib's handler: a repeat ends the program.
-    quitting.sources_[watch->index] = 0;
-    quitting.backend_.quit(0);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void remove(guint &source) {
-    if (source != 0)
-      g_source_remove(source);
-    source = 0;
-  }
-
-  GtkBackend &backend_;
-  std::array<guint, quit_signals.size()> sources_{};
-  std::array<Watch, quit_signals.size()> watches_{};
-  std::optional<std::size_t> first_;
-};
-
-} // namespace
-
 int GtkBackend::run_loop(std::function<void()> on_launch) {
   post(std::move(on_launch));
   if (!quit_before_loop_) {
-    QuitOnSignals signals(*this);
+    QuitOnSignals signals([this] { quit(0); });
     gtk_main();
   }
   return exit_code_;
