@@ -85,10 +85,19 @@ test('a window closed maximized reopens maximized', async () => {
 
   app = await launchApp({ home });
   await waitForUrl(app.driver, /^http:\/\/localhost:\d+\/$/);
+  // Placed as a user leaves it, and only then maximized: the place it had is the one to return
+  // to, not one the window passes through on its way.
+  const normal = { x: 300, y: 200, width: 800, height: 600 };
+  await app.driver.manage().window().setRect(normal);
+  await expectGeometry(await waitForAppWindow(app.driver), normal, 'placing it');
   await app.driver.manage().window().maximize();
   assert.equal(await invoke(app.driver, 'window:is-maximized'), true);
   await app.driver.close();
-  assert.equal((await waitForStateFile()).main.maximized, true);
+  const saved = (await waitForStateFile()).main;
+  assert.deepEqual(
+    [saved.maximized, saved.prev_x, saved.prev_y, saved.width, saved.height],
+    [true, 300, 200, 800, 600],
+  );
   await app.close();
 
   app = await launchApp({ home });
@@ -109,19 +118,18 @@ async function launchWithRecord(record) {
   return waitForAppWindow(app.driver);
 }
 
-// Waits until the window has the expected size, then checks its place too.
+// Waits until the window has the expected size and place, as the X server tells them.
 async function expectGeometry(id, expected, after) {
   let geometry;
   try {
     await app.driver.wait(async () => {
       geometry = await windowGeometry(id);
-      return geometry.width === expected.width && geometry.height === expected.height;
+      return ['x', 'y', 'width', 'height'].every((k) => geometry[k] === expected[k]);
     }, 5000);
   } catch (err) {
     err.message += `\nthe window after ${after}: ${JSON.stringify(geometry)}`;
     throw err;
   }
-  assert.deepEqual(geometry, expected);
 }
 
 test('a window restored maximized un-maximizes to the size and place of its record', async () => {
