@@ -192,12 +192,14 @@ TEST_F(LaunchDeathTest, FailureInAMenuEventHandlerAbortsForAPoppedUpMenuToo) {
       "no handler for delete-playlist-PL1\n.*cannot pass failures on\nthe process aborts");
 }
 
+// Tells on standard error that its exit hook ran.
+class Flusher : public Plugin {
+public:
+  Flusher() : Plugin("flusher") {}
+  void on_exit(App &) override { std::fputs("exit hook\n", stderr); }
+};
+
 TEST_F(LaunchDeathTest, RestartRunsExitHooksThenStartsTheProgramAgain) {
-  class Flusher : public Plugin {
-  public:
-    Flusher() : Plugin("flusher") {}
-    void on_exit(App &) override { std::fputs("exit hook\n", stderr); }
-  };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -309,11 +311,6 @@ TEST_F(LaunchDeathTest, RestartIntoAProgramTheUserMayRunButNotRead) {
 // An exec that fails all the same, after the exit hooks, ends the process with a failure status:
 // half shut, it cannot run on.
 TEST_F(LaunchDeathTest, RestartWhoseExecFailsAfterTheExitHooksEndsTheProcess) {
-  class Flusher : public Plugin {
-  public:
-    Flusher() : Plugin("flusher") {}
-    void on_exit(App &) override { std::fputs("exit hook\n", stderr); }
-  };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
   // The header of this machine's programs and nothing after it: it passes what can be looked at

@@ -208,12 +208,11 @@ void install_package(std::string_view package, const fs::path &install_location,
     }
   }
   if (!moved_in) {
-    // The helper copies the staged folder with its bits; it is made ours again to be removed.
+    // The helper copies the staged folder with its bits; the staging folder's removal makes it
+    // writable again.
     if (top_mode)
       ::chmod(staged.c_str(), *top_mode);
     const int status = options.run_privileged(privileged_command(options, bundle, staged));
-    if (top_mode)
-      ::chmod(staged.c_str(), *top_mode | S_IRWXU);
     if (status != 0)
       throw Error(ErrorKind::privileged_move);
   }

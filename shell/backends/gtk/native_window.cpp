@@ -1,7 +1,6 @@
 #include "native_window.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 #include "displays.hpp"
