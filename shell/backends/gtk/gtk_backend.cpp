@@ -139,6 +139,9 @@ int GtkBackend::run_loop(std::function<void()> on_launch) {
     QuitOnSignals signals([this] { quit(0); });
     gtk_main();
   }
+  // The exit hooks that follow read the windows as they were last moved.
+  for (auto *window : windows_)
+    window->settle_now();
   return exit_code_;
 }
 

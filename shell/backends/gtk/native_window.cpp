@@ -193,9 +193,9 @@ void NativeWindow::set_position(Position position) {
 }
 
 bool NativeWindow::is_maximized() const {
-  return !reporting_ && gtk_window_is_maximized(gtk_window());
+  return !reporting_normal_ && gtk_window_is_maximized(gtk_window());
 }
-bool NativeWindow::is_fullscreen() const { return !reporting_ && fullscreen_; }
+bool NativeWindow::is_fullscreen() const { return !reporting_normal_ && fullscreen_; }
 bool NativeWindow::is_visible() const {
   return show_pending_ || gtk_widget_get_visible(window_.get());
 }
@@ -245,7 +245,10 @@ std::optional<Monitor> NativeWindow::current_monitor() const {
 Theme NativeWindow::theme() const { return theme_of(gtk_widget_get_settings(window_.get())); }
 
 void NativeWindow::set_maximized(bool on) {
-  maximize_asked_ = on && !is_maximized();
+  const bool asking = on && !is_maximized();
+  if (asking && !is_changing_mode())
+    settle_now();
+  maximize_asked_ = asking;
   if (maximize_asked_)
     mode_asked_at_ = g_get_monotonic_time();
   if (on)
@@ -255,7 +258,10 @@ void NativeWindow::set_maximized(bool on) {
 }
 
 void NativeWindow::set_fullscreen(bool on) {
-  fullscreen_asked_ = on && !fullscreen_;
+  const bool asking = on && !fullscreen_;
+  if (asking && !is_changing_mode())
+    settle_now();
+  fullscreen_asked_ = asking;
   if (fullscreen_asked_)
     mode_asked_at_ = g_get_monotonic_time();
   // A window manager may map a window straight into full screen without allowing for its frame;
@@ -271,7 +277,7 @@ void NativeWindow::set_fullscreen(bool on) {
 }
 
 bool NativeWindow::is_changing_mode() const {
-  if (reporting_)
+  if (reporting_normal_)
     return false;
   if (fullscreen_on_map_)
     return true;
@@ -325,41 +331,76 @@ void NativeWindow::close() {
     gtk_window_close(gtk_window());
 }
 
-void NativeWindow::report_geometry() {
-  const Position position = this->position();
-  const Size size = inner_size();
-  const bool moved = !(position == last_position_);
-  const bool resized = !(size == last_size_);
-  last_position_ = position;
-  last_size_ = size;
+void NativeWindow::report_geometry(const Geometry &geometry, bool normal) {
+  reporting_ = geometry;
+  reporting_normal_ = normal;
+  const bool moved = !(geometry.position == last_position_);
+  const bool resized = !(geometry.size == last_size_);
+  last_position_ = geometry.position;
+  last_size_ = geometry.size;
   BackendHost &host = backend_.host();
   if (moved)
     host.window_event(core_, {WindowEvent::Kind::moved});
   if (resized)
     host.window_event(core_, {WindowEvent::Kind::resized});
+  reporting_.reset();
+  reporting_normal_ = false;
+}
+
+void NativeWindow::report_settled() {
+  // What the configure events taken in so far told, beside the modes the state events taken in so
+  // far told: the X server may already be further on when the program is busy.
+  const Geometry now = configured_.value_or(Geometry{position(), inner_size()});
+  if (auto from = std::exchange(entered_from_, std::nullopt)) {
+    // A window manager may give the window the geometry of the mode before it tells of the mode:
+    // then the geometry configured last before it is the mode's, and the one before that the
+    // window's own.
+    const auto &[last, before] = *from;
+    report_geometry(last == now && before ? *before : last, true);
+  }
+  report_geometry(now, false);
+}
+
+void NativeWindow::settle_now() {
+  if (settle_source_ == 0)
+    return;
+  g_source_remove(settle_source_);
+  settle_source_ = 0;
+  report_settled();
 }
 
 gboolean NativeWindow::on_settled(gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
   window->settle_source_ = 0;
-  if (auto from = std::exchange(window->entered_from_, std::nullopt)) {
-    // A window manager may give the window the geometry of the mode before it tells of the mode:
-    // then the geometry configured last before it is the mode's, and the one before that the
-    // window's own.
-    const Geometry now{window->position(), window->inner_size()};
-    const auto &[last, before] = *from;
-    window->reporting_ = last == now && before ? *before : last;
-    window->report_geometry();
-    window->reporting_.reset();
-  }
-  window->report_geometry();
+  window->report_settled();
   return G_SOURCE_REMOVE;
 }
 
-gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *, gpointer self) {
+Position NativeWindow::configured_position(const GdkEventConfigure &event) {
+  // The event tells where the content was; the frame lies around it.
+  const Position told{static_cast<double>(event.x), static_cast<double>(event.y)};
+  const Position frame = position();
+  const Position content = inner_position();
+  if (told == content) {
+    // The window is still where the event puts it: the frame is read as it is.
+    if (!is_maximized() && !fullscreen_)
+      frame_offset_ = {content.x - frame.x, content.y - frame.y};
+    return frame;
+  }
+  // The window has moved on since the event was sent, maybe into another mode with another frame,
+  // or into its first frame: the event is read with the frame the window had when last seen in
+  // its normal mode (none before the window manager first framed it).
+  return {told.x - frame_offset_.x, told.y - frame_offset_.y};
+}
+
+gboolean NativeWindow::on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
+  // A window manager's report of a move carries the place the window had when it was sent; the
+  // X server's own may be further on by the time a busy program takes the event in. GDK gives a
+  // real configure event the place it read when it took the event in.
+  const Geometry now{window->configured_position(*event), window->inner_size()};
+  window->configured_ = now;
   if (!window->is_maximized() && !window->fullscreen_ && !window->is_changing_mode()) {
-    const Geometry now{window->position(), window->inner_size()};
     if (!window->normal_geometry_ || !(*window->normal_geometry_ == now))
       window->earlier_geometry_ = std::exchange(window->normal_geometry_, now);
   }
@@ -411,6 +452,8 @@ gboolean NativeWindow::on_focus_out(GtkWidget *, GdkEvent *, gpointer self) {
 
 gboolean NativeWindow::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
   auto *window = static_cast<NativeWindow *>(self);
+  // What is read of the window as it closes includes the move or resize made just before.
+  window->settle_now();
   window->backend_.host().window_event(window->core_, {WindowEvent::Kind::close_requested});
   return FALSE;
 }

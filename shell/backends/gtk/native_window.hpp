@@ -69,10 +69,24 @@ public:
   void run_predefined(PredefinedItem which);
   GtkWindow *gtk_window() const { return GTK_WINDOW(window_.get()); }
   bool alive() const { return !destroyed_; }
+  // Reports at once a move or resize still waiting to settle: before a mode change is asked (it is
+  // the window's own geometry, not one it passes through on its way to the new mode), and before
+  // the window's state is read as it closes or as the application ends.
+  void settle_now();
 
 private:
   void apply_size_hints();
-  void report_geometry();
+  struct Geometry {
+    Position position;
+    Size size;
+    bool operator==(const Geometry &) const = default;
+  };
+  // Tells the host of a geometry unlike the last one told; `normal` tells of it as the window's in
+  // its normal mode, whatever mode it is in now.
+  void report_geometry(const Geometry &geometry, bool normal);
+  void report_settled();
+  // The frame's place when `event` was sent.
+  Position configured_position(const GdkEventConfigure &event);
   static gboolean on_settled(gpointer self);
   static gboolean on_configure(GtkWidget *, GdkEventConfigure *event, gpointer self);
   static gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer self);
@@ -96,19 +110,20 @@ private:
   // the window through in-between places, and may tell of the new state only after the new
   // geometry.
   guint settle_source_ = 0;
-  struct Geometry {
-    Position position;
-    Size size;
-    bool operator==(const Geometry &) const = default;
-  };
+  // What the last configure event taken in told.
+  std::optional<Geometry> configured_;
+  // How far the content lies inside the window manager's frame in the normal mode, as last seen.
+  Position frame_offset_;
   // The last two geometries configured while the window was neither maximized, full screen nor on
   // its way there.
   std::optional<Geometry> normal_geometry_;
   std::optional<Geometry> earlier_geometry_;
   // Those two, when the window became maximized or full screen before its geometry settled.
   std::optional<std::pair<Geometry, std::optional<Geometry>>> entered_from_;
-  // While set, a report tells of this geometry as the window's, in its normal mode.
+  // While set, a report tells of this geometry as the window's, and with reporting_normal_ of the
+  // window as in its normal mode.
   std::optional<Geometry> reporting_;
+  bool reporting_normal_ = false;
   // Made to be visible, not yet on the screen (see reveal()).
   bool show_pending_ = false;
   // A maximize or full screen asked of the window manager, and when (monotonic microseconds).

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -493,12 +494,29 @@ TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
   EXPECT_TRUE(backend->cursor_position().ok());
 }
 
+// What the host heard of a move, and of the window's mode then.
+struct Moved {
+  Position position;
+  bool maximized;
+  bool changing_mode = false;
+  bool operator==(const Moved &) const = default;
+  friend void PrintTo(const Moved &m, std::ostream *out) {
+    *out << "(" << m.position.x << ", " << m.position.y << ")" << (m.maximized ? " maximized" : "")
+         << (m.changing_mode ? " changing mode" : "");
+  }
+};
+
+// The window manager's part, played without one: the window maximized, as its state event tells.
+void tell_maximized(GtkWidget *widget) {
+  GdkEvent *event = gdk_event_new(GDK_WINDOW_STATE);
+  event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
+  event->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
 TEST_F(GtkBackendTest, AMoveNotYetReportedWhenTheWindowIsMaximizedIsReportedAsItWas) {
-  struct Moved {
-    Position position;
-    bool maximized;
-    bool operator==(const Moved &) const = default;
-  };
   // No window manager runs here: its maximize is played as one sends it, the maximized state and
   // the window's move to where a maximized window stands, in either order.
   for (const bool state_first : {true, false}) {
@@ -508,14 +526,6 @@ TEST_F(GtkBackendTest, AMoveNotYetReportedWhenTheWindowIsMaximizedIsReportedAsIt
     auto move_to = [&](Position at) {
       native->set_position(at);
       return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
-    };
-    auto maximize = [&] {
-      GdkEvent *event = gdk_event_new(GDK_WINDOW_STATE);
-      event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-      event->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
-      event->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
-      gtk_widget_event(widget, event);
-      gdk_event_free(event);
     };
     ASSERT_TRUE(move_to({60, 50}));
     pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
@@ -532,15 +542,107 @@ TEST_F(GtkBackendTest, AMoveNotYetReportedWhenTheWindowIsMaximizedIsReportedAsIt
     pump_until([] { return false; }, std::chrono::milliseconds(20));
     ASSERT_TRUE(moves.empty()) << "the drag was reported before it settled";
     if (state_first)
-      maximize();
+      tell_maximized(widget);
     ASSERT_TRUE(move_to({0, 0}));
     if (!state_first)
-      maximize();
+      tell_maximized(widget);
     pump_until([] { return false; }, std::chrono::milliseconds(300));
 
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.front(), (Moved{dragged, false}));
     EXPECT_EQ(moves.back(), (Moved{{0, 0}, true}));
+    TearDown();
+  }
+}
+
+TEST_F(GtkBackendTest, AMoveTakenInOnlyOnceTheWindowIsMaximizedIsReportedWhereItsEventPutIt) {
+  // A busy program takes in the window manager's report of a drag only after the window manager
+  // has maximized the window: the X server has the window elsewhere by then.
+  for (const bool state_first : {true, false}) {
+    SCOPED_TRACE(state_first ? "the state first" : "the geometry first");
+    open(std::string(scheme) + "://localhost/index.html");
+    GtkWidget *widget = GTK_WIDGET(static_cast<NativeWindow &>(*native).gtk_window());
+    native->set_position({60, 50});
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return native->position() == Position{60, 50};
+        },
+        std::chrono::seconds(5)));
+    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
+
+    std::vector<Moved> moves;
+    host->on_window_event = [&](const WindowEvent &event) {
+      if (event.kind == WindowEvent::Kind::moved)
+        moves.push_back({native->position(), native->is_maximized()});
+    };
+    // Where a maximized window stands, on the X server before the program reads its events.
+    native->set_position({0, 0});
+    gdk_display_sync(gtk_widget_get_display(widget));
+    // The drag's report, as the window manager sends it: where the window's content went.
+    const Position dragged{120, 90};
+    const Size size = native->inner_size();
+    GdkEvent *told = gdk_event_new(GDK_CONFIGURE);
+    told->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    told->configure.send_event = TRUE;
+    told->configure.x = static_cast<int>(dragged.x);
+    told->configure.y = static_cast<int>(dragged.y);
+    told->configure.width = static_cast<int>(size.width);
+    told->configure.height = static_cast<int>(size.height);
+    gtk_widget_event(widget, told);
+    gdk_event_free(told);
+    if (state_first)
+      tell_maximized(widget);
+    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    if (!state_first)
+      tell_maximized(widget);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), (Moved{dragged, false}));
+    EXPECT_EQ(moves.back(), (Moved{{0, 0}, true}));
+    TearDown();
+  }
+}
+
+TEST_F(GtkBackendTest, AMoveNotYetReportedIsReportedAsTheWindowsOwnBeforeItsModeOrItsEnd) {
+  // Moved, and at once maximized from the page's title area, or closed: the move is the window's
+  // own place, told before the maximize is on its way and before the window's state is read as it
+  // closes, however soon either comes.
+  struct Case {
+    const char *name;
+    std::function<void(BackendWindow &)> then;
+  };
+  const Case cases[] = {
+      // No window manager runs here, so the maximize stays on its way.
+      {"maximized", [](BackendWindow &w) { w.set_maximized(true); }},
+      {"closed", [](BackendWindow &w) { w.close(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    open(std::string(scheme) + "://localhost/index.html");
+    auto move_to = [&](Position at) {
+      native->set_position(at);
+      return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(move_to({60, 50}));
+    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
+
+    std::vector<Moved> moves;
+    bool closing = false;
+    host->on_window_event = [&](const WindowEvent &event) {
+      if (event.kind == WindowEvent::Kind::moved && !closing)
+        moves.push_back({native->position(), native->is_maximized(), native->is_changing_mode()});
+      if (event.kind == WindowEvent::Kind::close_requested)
+        closing = true;
+    };
+    const Position moved{120, 90};
+    ASSERT_TRUE(move_to(moved));
+    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(moves.empty()) << "the move was reported before it settled";
+    c.then(*native);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    EXPECT_EQ(moves, std::vector<Moved>{(Moved{moved, false, false})});
     TearDown();
   }
 }
