@@ -118,6 +118,21 @@ async function launchWithRecord(record) {
   return waitForAppWindow(app.driver);
 }
 
+// Waits until the program itself holds the window `mode` ('maximized') or not, as `on` says: what
+// the X server shows reaches the program only when the program reads it.
+async function programSees(mode, on) {
+  let last;
+  try {
+    await app.driver.wait(
+      async () => (last = await invoke(app.driver, `window:is-${mode}`)) === on,
+      10000,
+    );
+  } catch (err) {
+    err.message += `\nthe program still says window:is-${mode} is ${last}`;
+    throw err;
+  }
+}
+
 // Waits until the window has the expected size and place, as the X server tells them.
 async function expectGeometry(id, expected, after) {
   let geometry;
@@ -148,12 +163,15 @@ test('a window restored maximized un-maximizes to the size and place of its reco
   // And it stays so: nothing of the restore undoes it a moment later.
   await new Promise((r) => setTimeout(r, 1000));
   assert.equal(await maximizedOnScreen(), true, 'the window did not stay maximized');
-  assert.equal(await invoke(app.driver, 'window:is-maximized'), true);
+  await programSees('maximized', true);
 
   await invoke(app.driver, 'window:internal-toggle-maximize');
   await app.driver.wait(async () => !(await maximizedOnScreen()), 10000);
   await expectGeometry(id, { x: 250, y: 200, width: 1000, height: 700 }, 'un-maximizing');
 
+  // The close reaches the program by the driver, beside the window manager's news: the program
+  // must have heard of the un-maximize, as it has when a user closes the window.
+  await programSees('maximized', false);
   await app.driver.close();
   const saved = (await waitForStateFile()).main;
   assert.deepEqual(
@@ -188,6 +206,12 @@ test('a quit by signal keeps the window state and the last store change', async 
   const placed = { x: 180, y: 140, width: 860, height: 620 };
   await app.driver.manage().window().setRect(placed);
   const rect = await app.driver.manage().window().getRect();
+  // The signal reaches the program beside the X server's news of the resize: the program must
+  // have taken the size in before it is told to quit.
+  await app.driver.wait(async () => {
+    const size = await invoke(app.driver, 'window:inner-size');
+    return size.width === rect.width && size.height === rect.height;
+  }, 10000);
 
   const pid = await app.pid();
   // A session that ends sends SIGHUP right after SIGTERM: it must not cut the quit short.

@@ -52,22 +52,45 @@ async function makeHome(existing) {
   return { home, env };
 }
 
-// Waits until no process holds the lock on `file` (or there is no such file).
-async function waitForUnlocked(file, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    const free = await new Promise((resolve) => {
-      const probe = spawn('flock', ['--nonblock', '--no-fork', file, 'true'], { stdio: 'ignore' });
-      probe.once('exit', (code) => resolve(code !== 1));
-      probe.once('error', () => resolve(true));
-    });
-    if (free) return;
-    await new Promise((r) => setTimeout(r, 100));
+const readProc = (file) => readFile(file, 'utf8').catch(() => '');
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The running processes started on `home`: the driver, the program it started and the program's
+// web processes, which may outlive it for a moment. One that has ended shows no environment.
+async function processesOn(home) {
+  const found = [];
+  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
+    if ((await readProc(`/proc/${pid}/environ`)).split('\0').includes(`HOME=${home}`))
+      found.push(Number(pid));
   }
-  throw new Error(`${file} is still locked`);
+  return found;
 }
 
-const readProc = (file) => readFile(file, 'utf8').catch(() => '');
+// Ends what still runs on `home` and waits until all of it has gone, so that the next start finds
+// neither its windows on the display nor its lock on the home. Each process is asked once to end
+// (the program then writes its files as at any quit), and made to after five seconds.
+async function endProcessesOn(home) {
+  const asked = new Set();
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      const left = await processesOn(home);
+      if (left.length === 0) return;
+      if (Date.now() > deadline) break;
+      for (const pid of left) {
+        if (asked.has(`${signal} ${pid}`)) continue;
+        asked.add(`${signal} ${pid}`);
+        try {
+          process.kill(pid, signal);
+        } catch {
+          // ended meanwhile
+        }
+      }
+      await pause(100);
+    }
+  }
+  throw new Error(`processes ${(await processesOn(home)).join(', ')} still run on ${home}`);
+}
 
 // The processes of the program started on `home`, and every process there is.
 async function programPids(home) {
@@ -123,8 +146,8 @@ export async function launchApp(options = {}) {
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
     await driver.getSession();
   } catch (err) {
-    child.kill('SIGTERM');
-    if (!keepHome) await rm(home, { recursive: true, force: true });
+    await endProcessesOn(home);
+    if (!keepHome) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     err.message += `\n--- driver and application output ---\n${driverLog.join('')}`;
     throw err;
   }
@@ -157,20 +180,8 @@ export async function launchApp(options = {}) {
         driver.quit().catch(() => {}),
         new Promise((r) => setTimeout(r, 10000).unref()),
       ]);
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
-      if (keepHome) {
-        // The next start on this home must not find this instance still holding its lock.
-        await waitForUnlocked(path.join(homeEnv.XDG_DATA_HOME, 'com.brimhold.pelmora', '.instance.lock'));
-        return;
-      }
-      // The web processes may still be writing their caches while the driver winds down.
-      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await endProcessesOn(home);
+      if (!keepHome) await rm(home, { recursive: true, force: true });
     },
   };
 }
@@ -222,13 +233,31 @@ export async function clickWhenFound(driver, find, timeout = 15000) {
   }
 }
 
-/** Waits until the main frame's address matches `pattern`. */
+/**
+ * Waits until the page in the main frame is at an address matching `pattern` and its own scripts
+ * have run (its bridge to the native side is in place). The address the driver reports can be one
+ * that the window is still on its way to while the page before it is the one that runs scripts;
+ * the page itself tells both.
+ */
 export async function waitForUrl(driver, pattern, timeout = 15000) {
   let last = '(none read)';
   try {
-    await driver.wait(async () => pattern.test((last = await driver.getCurrentUrl())), timeout);
+    await driver.wait(async () => {
+      const page = await driver
+        .executeScript(
+          `const [entry] = performance.getEntriesByType('navigation');
+           return { url: location.href, loaded: (entry?.domContentLoadedEventEnd ?? 0) > 0 };`,
+        )
+        .catch((err) => {
+          last = `(the script did not run: ${err.message})`; // replaced while it ran
+          return null;
+        });
+      if (!page) return false;
+      last = `${page.url}${page.loaded ? '' : ' (its scripts not run yet)'}`;
+      return page.loaded && pattern.test(page.url);
+    }, timeout);
   } catch (err) {
-    err.message += `\nwaiting for the address ${pattern}; the last one read: ${last}`;
+    err.message += `\nwaiting for the page at ${pattern}; the last one read: ${last}`;
     throw err;
   }
 }

@@ -35,26 +35,37 @@ const installHook = `
   }
 `;
 
-/** Posts `op` with `args` from the page and returns the call's id without waiting. */
+/**
+ * Posts `op` with `args` from the page and returns the call's id without waiting. The page's own
+ * scripts must have run (see waitForUrl): the receiver they install would take the place of the
+ * hook, and the reply would never be seen.
+ */
 export async function post(driver, op, args = {}) {
-  return driver.executeScript(
-    `${installHook}
+  const posted = await driver.executeScript(
+    `const [entry] = performance.getEntriesByType('navigation');
+     if (!(entry?.domContentLoadedEventEnd > 0)) return { early: location.href };
+     ${installHook}
      const state = window.__journey;
      const id = state.nextId++;
      window.__shell_post(JSON.stringify({ id, op: arguments[1], args: arguments[2] }));
-     return id;`,
+     return { id };`,
     firstId,
     op,
     args,
   );
+  if (posted.early) throw new Error(`${op} was posted before the page at ${posted.early} had loaded`);
+  return posted.id;
 }
 
 /** Waits for the reply to call `id`: `{ok: true, value}` or `{ok: false, error}`. */
 export async function reply(driver, id, timeout = 15000) {
-  const answer = await waitInPage(driver, (n) => window.__journey?.replies[n] ?? null, {
-    timeout,
-    args: [id],
-  });
+  // A page without the hook is not the one the call was made in: its reply went with that page.
+  const answer = await waitInPage(
+    driver,
+    (n) => (window.__journey ? window.__journey.replies[n] ?? null : { replaced: true }),
+    { timeout, args: [id] },
+  );
+  if (answer.replaced) throw new Error(`the page was replaced before call ${id} was answered`);
   return answer.ok ? { ok: true, value: answer.value } : { ok: false, error: answer.error };
 }
 

@@ -20,12 +20,33 @@ async function xprop(args) {
   }
 }
 
+// Waits until no window is mapped on the display: a window manager that starts while a program
+// that has just ended still has a window there takes it up as the window goes away.
+async function waitForNoWindows(timeout) {
+  const { stdout } = await run('xwininfo', ['-root'], { timeout: 10000 });
+  const root = Number(/Window id: (0x[0-9a-f]+)/i.exec(stdout)[1]);
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const found = (await run('xdotool', ['search', '--onlyvisible', '--name', '.*'])).stdout;
+      last = found.split('\n').filter((id) => id && Number(id) !== root);
+      if (last.length === 0) return;
+    } catch (err) {
+      last = err.message; // a window went away while it looked
+    }
+    if (Date.now() > deadline) throw new Error(`windows are still mapped: ${last}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 /**
  * Starts a bare window manager (no configuration of its own but a full-screen key, see
  * toggleFullScreen) and waits until it manages the screen: it then names its check window on the
  * root window. Returns { close() }.
  */
 export async function startWindowManager(timeout = 10000) {
+  await waitForNoWindows(timeout);
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pelmora-e2e-wm-'));
   const config = path.join(dir, 'wm.xml');
   // Alt+F11 is its key that takes the focused window into full screen or out of it.
@@ -33,8 +54,16 @@ export async function startWindowManager(timeout = 10000) {
     config,
     '<?xml version="1.0"?><JWM><Key mask="A" key="F11">fullscreen</Key></JWM>',
   );
-  const child = spawn('jwm', ['-f', config], { stdio: 'ignore' });
+  const child = spawn('jwm', ['-f', config], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // It tells why it stops on either stream.
+  let said = '';
+  const collect = (chunk) => {
+    said += chunk;
+  };
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
   const exited = new Promise((resolve) => child.once('exit', resolve));
+  const finished = new Promise((resolve) => child.once('close', resolve));
   const close = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
@@ -46,7 +75,8 @@ export async function startWindowManager(timeout = 10000) {
     const deadline = Date.now() + timeout;
     for (;;) {
       if (child.exitCode !== null) {
-        throw new Error(`the window manager exited with ${child.exitCode}`);
+        await finished;
+        throw new Error(`the window manager exited with ${child.exitCode}: ${said}`);
       }
       const check = await xprop(['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '');
       if (/window id # 0x[0-9a-f]+/i.test(check)) break;
