@@ -89,6 +89,18 @@ public:
   PageOrigins own;
 };
 
+// What the host heard of a move, and of the window's mode then.
+struct Moved {
+  Position position;
+  bool maximized;
+  bool changing_mode = false;
+  bool operator==(const Moved &) const = default;
+  friend void PrintTo(const Moved &m, std::ostream *out) {
+    *out << "(" << m.position.x << ", " << m.position.y << ")" << (m.maximized ? " maximized" : "")
+         << (m.changing_mode ? " changing mode" : "");
+  }
+};
+
 // One backend for the process: GTK and the default web context start once.
 class GtkBackendTest : public ::testing::Test {
 protected:
@@ -132,6 +144,33 @@ protected:
   }
 
   WebKitWebView *view() { return static_cast<NativeWebView &>(native->webview()).view(); }
+
+  // Moves the window and waits until the X server has it there.
+  bool move_to(Position at) {
+    native->set_position(at);
+    return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
+  }
+
+  // The moves the host hears of from now until the window is closing, with the window's mode at
+  // each.
+  std::shared_ptr<std::vector<Moved>> record_moves() {
+    auto moves = std::make_shared<std::vector<Moved>>();
+    auto closing = std::make_shared<bool>(false);
+    host->on_window_event = [this, moves, closing](const WindowEvent &event) {
+      if (event.kind == WindowEvent::Kind::close_requested)
+        *closing = true;
+      if (event.kind == WindowEvent::Kind::moved && !*closing)
+        moves->push_back({native->position(), native->is_maximized(), native->is_changing_mode()});
+    };
+    return moves;
+  }
+
+  // A window placed at (60, 50), with that move reported.
+  void open_placed() {
+    open(std::string(scheme) + "://localhost/index.html");
+    ASSERT_TRUE(move_to({60, 50}));
+    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
+  }
 
   // Runs `script` in the page and waits until the host has heard `count` messages.
   bool run_and_wait(const std::string &script, std::size_t count) {
@@ -494,18 +533,6 @@ TEST_F(GtkBackendTest, WindowQueriesReadTheRealWindow) {
   EXPECT_TRUE(backend->cursor_position().ok());
 }
 
-// What the host heard of a move, and of the window's mode then.
-struct Moved {
-  Position position;
-  bool maximized;
-  bool changing_mode = false;
-  bool operator==(const Moved &) const = default;
-  friend void PrintTo(const Moved &m, std::ostream *out) {
-    *out << "(" << m.position.x << ", " << m.position.y << ")" << (m.maximized ? " maximized" : "")
-         << (m.changing_mode ? " changing mode" : "");
-  }
-};
-
 // The window manager's part, played without one: the window maximized, as its state event tells.
 void tell_maximized(GtkWidget *widget) {
   GdkEvent *event = gdk_event_new(GDK_WINDOW_STATE);
@@ -518,90 +545,51 @@ void tell_maximized(GtkWidget *widget) {
 
 TEST_F(GtkBackendTest, AMoveNotYetReportedWhenTheWindowIsMaximizedIsReportedAsItWas) {
   // No window manager runs here: its maximize is played as one sends it, the maximized state and
-  // the window's move to where a maximized window stands, in either order.
-  for (const bool state_first : {true, false}) {
-    SCOPED_TRACE(state_first ? "the state first" : "the geometry first");
-    open(std::string(scheme) + "://localhost/index.html");
-    GtkWidget *widget = GTK_WIDGET(static_cast<NativeWindow &>(*native).gtk_window());
-    auto move_to = [&](Position at) {
-      native->set_position(at);
-      return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
-    };
-    ASSERT_TRUE(move_to({60, 50}));
-    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
+  // the window's move to where a maximized window stands, in either order. The drag before it is
+  // taken in by the program in time, or only once the X server has the window maximized, as a busy
+  // program does.
+  for (const bool late : {false, true})
+    for (const bool state_first : {true, false}) {
+      SCOPED_TRACE(std::string(late ? "taken in late, " : "taken in at once, ") +
+                   (state_first ? "the state first" : "the geometry first"));
+      open_placed();
+      GtkWidget *widget = GTK_WIDGET(static_cast<NativeWindow &>(*native).gtk_window());
+      const auto moves = record_moves();
+      const Position dragged{120, 90};
+      if (!late) {
+        // Maximized before the drag's report is due, as a drag to the screen's top edge does
+        // under some window managers.
+        ASSERT_TRUE(move_to(dragged));
+        pump_until([] { return false; }, std::chrono::milliseconds(20));
+        ASSERT_TRUE(moves->empty()) << "the drag was reported before it settled";
+      } else {
+        native->set_position({0, 0});
+        gdk_display_sync(gtk_widget_get_display(widget));
+        // The drag's report as the window manager sends it, where the content went, read only now.
+        const Size size = native->inner_size();
+        GdkEvent *told = gdk_event_new(GDK_CONFIGURE);
+        told->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        told->configure.send_event = TRUE;
+        told->configure.x = static_cast<int>(dragged.x);
+        told->configure.y = static_cast<int>(dragged.y);
+        told->configure.width = static_cast<int>(size.width);
+        told->configure.height = static_cast<int>(size.height);
+        gtk_widget_event(widget, told);
+        gdk_event_free(told);
+      }
+      if (state_first)
+        tell_maximized(widget);
+      ASSERT_TRUE(move_to({0, 0}));
+      pump_until([] { return false; }, std::chrono::milliseconds(20));
+      if (!state_first)
+        tell_maximized(widget);
+      pump_until([] { return false; }, std::chrono::milliseconds(300));
 
-    std::vector<Moved> moves;
-    host->on_window_event = [&](const WindowEvent &event) {
-      if (event.kind == WindowEvent::Kind::moved)
-        moves.push_back({native->position(), native->is_maximized()});
-    };
-    // Dragged, and maximized before the drag's report is due, as a drag to the screen's top edge
-    // does under some window managers.
-    const Position dragged{120, 90};
-    ASSERT_TRUE(move_to(dragged));
-    pump_until([] { return false; }, std::chrono::milliseconds(20));
-    ASSERT_TRUE(moves.empty()) << "the drag was reported before it settled";
-    if (state_first)
-      tell_maximized(widget);
-    ASSERT_TRUE(move_to({0, 0}));
-    if (!state_first)
-      tell_maximized(widget);
-    pump_until([] { return false; }, std::chrono::milliseconds(300));
-
-    ASSERT_FALSE(moves.empty());
-    EXPECT_EQ(moves.front(), (Moved{dragged, false}));
-    EXPECT_EQ(moves.back(), (Moved{{0, 0}, true}));
-    TearDown();
-  }
-}
-
-TEST_F(GtkBackendTest, AMoveTakenInOnlyOnceTheWindowIsMaximizedIsReportedWhereItsEventPutIt) {
-  // A busy program takes in the window manager's report of a drag only after the window manager
-  // has maximized the window: the X server has the window elsewhere by then.
-  for (const bool state_first : {true, false}) {
-    SCOPED_TRACE(state_first ? "the state first" : "the geometry first");
-    open(std::string(scheme) + "://localhost/index.html");
-    GtkWidget *widget = GTK_WIDGET(static_cast<NativeWindow &>(*native).gtk_window());
-    native->set_position({60, 50});
-    ASSERT_TRUE(pump_until(
-        [&] {
-          return native->position() == Position{60, 50};
-        },
-        std::chrono::seconds(5)));
-    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
-
-    std::vector<Moved> moves;
-    host->on_window_event = [&](const WindowEvent &event) {
-      if (event.kind == WindowEvent::Kind::moved)
-        moves.push_back({native->position(), native->is_maximized()});
-    };
-    // Where a maximized window stands, on the X server before the program reads its events.
-    native->set_position({0, 0});
-    gdk_display_sync(gtk_widget_get_display(widget));
-    // The drag's report, as the window manager sends it: where the window's content went.
-    const Position dragged{120, 90};
-    const Size size = native->inner_size();
-    GdkEvent *told = gdk_event_new(GDK_CONFIGURE);
-    told->configure.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    told->configure.send_event = TRUE;
-    told->configure.x = static_cast<int>(dragged.x);
-    told->configure.y = static_cast<int>(dragged.y);
-    told->configure.width = static_cast<int>(size.width);
-    told->configure.height = static_cast<int>(size.height);
-    gtk_widget_event(widget, told);
-    gdk_event_free(told);
-    if (state_first)
-      tell_maximized(widget);
-    pump_until([] { return false; }, std::chrono::milliseconds(20));
-    if (!state_first)
-      tell_maximized(widget);
-    pump_until([] { return false; }, std::chrono::milliseconds(300));
-
-    ASSERT_FALSE(moves.empty());
-    EXPECT_EQ(moves.front(), (Moved{dragged, false}));
-    EXPECT_EQ(moves.back(), (Moved{{0, 0}, true}));
-    TearDown();
-  }
+      ASSERT_FALSE(moves->empty());
+      EXPECT_EQ(moves->front(), (Moved{dragged, false}));
+      EXPECT_EQ(moves->back(), (Moved{{0, 0}, true}));
+      TearDown();
+    }
 }
 
 TEST_F(GtkBackendTest, AMoveNotYetReportedIsReportedAsTheWindowsOwnBeforeItsModeOrItsEnd) {
@@ -619,30 +607,16 @@ TEST_F(GtkBackendTest, AMoveNotYetReportedIsReportedAsTheWindowsOwnBeforeItsMode
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    open(std::string(scheme) + "://localhost/index.html");
-    auto move_to = [&](Position at) {
-      native->set_position(at);
-      return pump_until([&] { return native->position() == at; }, std::chrono::seconds(5));
-    };
-    ASSERT_TRUE(move_to({60, 50}));
-    pump_until([] { return false; }, std::chrono::milliseconds(300)); // settled
-
-    std::vector<Moved> moves;
-    bool closing = false;
-    host->on_window_event = [&](const WindowEvent &event) {
-      if (event.kind == WindowEvent::Kind::moved && !closing)
-        moves.push_back({native->position(), native->is_maximized(), native->is_changing_mode()});
-      if (event.kind == WindowEvent::Kind::close_requested)
-        closing = true;
-    };
+    open_placed();
+    const auto moves = record_moves();
     const Position moved{120, 90};
     ASSERT_TRUE(move_to(moved));
     pump_until([] { return false; }, std::chrono::milliseconds(20));
-    ASSERT_TRUE(moves.empty()) << "the move was reported before it settled";
+    ASSERT_TRUE(moves->empty()) << "the move was reported before it settled";
     c.then(*native);
     pump_until([] { return false; }, std::chrono::milliseconds(300));
 
-    EXPECT_EQ(moves, std::vector<Moved>{(Moved{moved, false, false})});
+    EXPECT_EQ(*moves, std::vector<Moved>{(Moved{moved, false, false})});
     TearDown();
   }
 }
