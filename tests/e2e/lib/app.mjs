@@ -144,7 +144,16 @@ export async function launchApp(options = {}) {
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
     });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), caps);
-    await driver.getSession();
+    // A program that never comes up leaves the session waiting with no end of its own.
+    const session = driver.getSession();
+    session.catch(() => {}); // its failure is the race's, or comes after the launch has failed
+    let timer;
+    await Promise.race([
+      session,
+      new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('no session within 30 s')), 30000);
+      }),
+    ]).finally(() => clearTimeout(timer));
   } catch (err) {
     await endProcessesOn(home);
     if (!keepHome) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
