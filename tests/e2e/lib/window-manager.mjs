@@ -20,8 +20,8 @@ async function xprop(args) {
   }
 }
 
-// Waits until no window is mapped on the display: a window manager that starts while a program
-// that has just ended still has a window there takes it up as the window goes away.
+// Waits until no window is mapped on the display: a window manager takes up the windows it finds
+// when it starts, and one of a program that has just ended is going away.
 async function waitForNoWindows(timeout) {
   const { stdout } = await run('xwininfo', ['-root'], { timeout: 10000 });
   const root = Number(/Window id: (0x[0-9a-f]+)/i.exec(stdout)[1]);
