@@ -350,7 +350,7 @@ void NativeWindow::report_geometry(const Geometry &geometry, bool normal) {
 void NativeWindow::report_settled() {
   // What the configure events taken in so far told, beside the modes the state events taken in so
   // far told: the X server may already be further on when the program is busy.
-  const Geometry now = configured_.value_or(Geometry{position(), inner_size()});
+  const Geometry now = configured_ ? *configured_ : Geometry{position(), inner_size()};
   if (auto from = std::exchange(entered_from_, std::nullopt)) {
     // A window manager may give the window the geometry of the mode before it tells of the mode:
     // then the geometry configured last before it is the mode's, and the one before that the

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, test } from 'node:test';
 import { launchApp, waitForUrl } from '../lib/app.mjs';
 import { invoke } from '../lib/calls.mjs';
@@ -118,17 +119,17 @@ async function launchWithRecord(record) {
   return waitForAppWindow(app.driver);
 }
 
-// Waits until the program itself holds the window `mode` ('maximized') or not, as `on` says: what
-// the X server shows reaches the program only when the program reads it.
-async function programSees(mode, on) {
+// Waits until the program itself answers `op` with `expected`: what the X server shows reaches
+// the program only when the program reads it.
+async function programSays(op, expected) {
   let last;
   try {
     await app.driver.wait(
-      async () => (last = await invoke(app.driver, `window:is-${mode}`)) === on,
+      async () => isDeepStrictEqual((last = await invoke(app.driver, op)), expected),
       10000,
     );
   } catch (err) {
-    err.message += `\nthe program still says window:is-${mode} is ${last}`;
+    err.message += `\nthe program still answers ${op} with ${JSON.stringify(last)}`;
     throw err;
   }
 }
@@ -163,7 +164,7 @@ test('a window restored maximized un-maximizes to the size and place of its reco
   // And it stays so: nothing of the restore undoes it a moment later.
   await new Promise((r) => setTimeout(r, 1000));
   assert.equal(await maximizedOnScreen(), true, 'the window did not stay maximized');
-  await programSees('maximized', true);
+  await programSays('window:is-maximized', true);
 
   await invoke(app.driver, 'window:internal-toggle-maximize');
   await app.driver.wait(async () => !(await maximizedOnScreen()), 10000);
@@ -171,7 +172,7 @@ test('a window restored maximized un-maximizes to the size and place of its reco
 
   // The close reaches the program by the driver, beside the window manager's news: the program
   // must have heard of the un-maximize, as it has when a user closes the window.
-  await programSees('maximized', false);
+  await programSays('window:is-maximized', false);
   await app.driver.close();
   const saved = (await waitForStateFile()).main;
   assert.deepEqual(
@@ -208,10 +209,7 @@ test('a quit by signal keeps the window state and the last store change', async 
   const rect = await app.driver.manage().window().getRect();
   // The signal reaches the program beside the X server's news of the resize: the program must
   // have taken the size in before it is told to quit.
-  await app.driver.wait(async () => {
-    const size = await invoke(app.driver, 'window:inner-size');
-    return size.width === rect.width && size.height === rect.height;
-  }, 10000);
+  await programSays('window:inner-size', { width: rect.width, height: rect.height });
 
   const pid = await app.pid();
   // A session that ends sends SIGHUP right after SIGTERM: it must not cut the quit short.

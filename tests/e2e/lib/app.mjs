@@ -92,23 +92,20 @@ async function endProcessesOn(home) {
   throw new Error(`processes ${(await processesOn(home)).join(', ')} still run on ${home}`);
 }
 
-// The processes of the program started on `home`, and every process there is.
+// The program started on `home`: its process ids.
 async function programPids(home) {
-  const pids = (await readdir('/proc')).filter((name) => /^\d+$/.test(name));
   const programs = [];
-  for (const pid of pids) {
-    if ((await readProc(`/proc/${pid}/comm`)).trim() !== 'pelmora') continue;
-    if ((await readProc(`/proc/${pid}/environ`)).split('\0').includes(`HOME=${home}`)) programs.push(pid);
-  }
-  return { programs, pids };
+  for (const pid of await processesOn(home))
+    if ((await readProc(`/proc/${pid}/comm`)).trim() === 'pelmora') programs.push(pid);
+  return programs;
 }
 
 // The program started on `home`, then its web processes' mapped files.
 async function pageExtensionLoaded(home) {
-  const { programs, pids } = await programPids(home);
-  for (const pid of pids) {
+  const programs = await programPids(home);
+  for (const pid of await processesOn(home)) {
     const status = await readProc(`/proc/${pid}/status`);
-    const parent = /^PPid:\s+(\d+)$/m.exec(status)?.[1];
+    const parent = Number(/^PPid:\s+(\d+)$/m.exec(status)?.[1]);
     if (!programs.includes(parent) || !/^Name:\s+WebKitWebProces/m.test(status)) continue;
     if ((await readProc(`/proc/${pid}/maps`)).includes('/page-extensions/libshell-page-extension.so'))
       return true;
@@ -171,9 +168,9 @@ export async function launchApp(options = {}) {
     pageExtensionLoaded: () => pageExtensionLoaded(home),
     // The program's process id: there must be exactly one.
     async pid() {
-      const { programs } = await programPids(home);
+      const programs = await programPids(home);
       if (programs.length !== 1) throw new Error(`${programs.length} programs run on ${home}`);
-      return Number(programs[0]);
+      return programs[0];
     },
     async screenshot(name) {
       await mkdir(artifactsDir, { recursive: true });
@@ -243,6 +240,13 @@ export async function clickWhenFound(driver, find, timeout = 15000) {
 }
 
 /**
+ * In the page, as an expression: whether the page's own scripts have run. Its module scripts run
+ * before its DOMContentLoaded handlers end.
+ */
+export const pageScriptsRun =
+  "(performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? 0) > 0";
+
+/**
  * Waits until the page in the main frame is at an address matching `pattern` and its own scripts
  * have run (its bridge to the native side is in place). The address the driver reports can be one
  * that the window is still on its way to while the page before it is the one that runs scripts;
@@ -254,8 +258,7 @@ export async function waitForUrl(driver, pattern, timeout = 15000) {
     await driver.wait(async () => {
       const page = await driver
         .executeScript(
-          `const [entry] = performance.getEntriesByType('navigation');
-           return { url: location.href, loaded: (entry?.domContentLoadedEventEnd ?? 0) > 0 };`,
+          `return { url: location.href, loaded: ${pageScriptsRun} };`,
         )
         .catch((err) => {
           last = `(the script did not run: ${err.message})`; // replaced while it ran

@@ -1,7 +1,7 @@
 // Page calls made by a journey over the page's own wire, beside the front end's calls: the
 // receiver is wrapped so that replies, events and channel messages for the journey are recorded
 // in the page, and everything else still reaches the front end.
-import { waitInPage } from './app.mjs';
+import { pageScriptsRun, waitInPage } from './app.mjs';
 
 // Far above anything the front end counts up to, so the two never answer each other's calls.
 const firstId = 900000;
@@ -42,8 +42,7 @@ const installHook = `
  */
 export async function post(driver, op, args = {}) {
   const posted = await driver.executeScript(
-    `const [entry] = performance.getEntriesByType('navigation');
-     if (!(entry?.domContentLoadedEventEnd > 0)) return { early: location.href };
+    `if (!(${pageScriptsRun})) return { early: location.href };
      ${installHook}
      const state = window.__journey;
      const id = state.nextId++;

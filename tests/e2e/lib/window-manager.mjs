@@ -62,12 +62,12 @@ export async function startWindowManager(timeout = 10000) {
   };
   child.stdout.on('data', collect);
   child.stderr.on('data', collect);
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  // Once it has exited and all it said has been read.
   const finished = new Promise((resolve) => child.once('close', resolve));
   const close = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
-      await exited;
+      await finished;
     }
     await rm(dir, { recursive: true, force: true });
   };
